@@ -1,0 +1,134 @@
+// Pelmak: the game's one state record, its main loop and the operations that
+// the loop calls, one source file per concern.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace pelmak {
+
+// The one record of the game, all 16-bit signed integers, in this order.
+// Fields without a starting value of their own start at 0.
+struct game_state {
+    std::int16_t level = 1;
+    std::int16_t lives = 3;
+    std::int16_t score = 0;
+    std::int16_t score_new_life = 20;
+    std::int16_t next_level = 60;
+    std::int16_t driver = 0;
+    std::int16_t mode = 0;
+    std::int16_t x = 300;
+    std::int16_t y = 450;
+    std::int16_t speed = 10;
+    std::int16_t direction = 0;
+    std::int16_t keydown = 0;
+    std::int16_t shotx = 200;
+    std::int16_t shoty = 200;
+    std::int16_t shotsize = 3;
+    std::int16_t shotspeed = 10;
+    std::int16_t shotdelay = 10;
+    std::int16_t shot2x = 0;
+    std::int16_t shot2y = 0;
+    std::int16_t shot3x = 0;
+    std::int16_t shot3y = 0;
+    std::int16_t shot1 = 0;
+    std::int16_t shot2 = 0;
+    std::int16_t shot3 = 0;
+    std::int16_t shots = 0;
+    std::int16_t badx = 0;
+    std::int16_t bady = 20;
+    std::int16_t bad = 0;
+    std::int16_t baddirection = 0;
+    std::int16_t badspeed = 5;
+    std::int16_t baddelay = 17;
+    std::int16_t badsize = 7;
+    std::int16_t badcolor = 10;
+    std::int16_t badkant = 2;
+};
+
+// The field names in record order, for traces and tools.
+inline constexpr const char* game_state_fields[34] = {
+    "level",  "lives",     "score",    "score_new_life", "next_level", "driver", "mode",
+    "x",      "y",         "speed",    "direction",      "keydown",    "shotx",  "shoty",
+    "shotsize", "shotspeed", "shotdelay", "shot2x",       "shot2y",     "shot3x", "shot3y",
+    "shot1",  "shot2",     "shot3",    "shots",          "badx",       "bady",   "bad",
+    "baddirection", "badspeed", "baddelay", "badsize", "badcolor", "badkant"};
+
+// The fields' values in record order.
+inline std::int16_t field(const game_state& s, int index) {
+    const std::int16_t* fields[34] = {
+        &s.level,  &s.lives,     &s.score,  &s.score_new_life, &s.next_level, &s.driver,
+        &s.mode,   &s.x,         &s.y,      &s.speed,          &s.direction,  &s.keydown,
+        &s.shotx,  &s.shoty,     &s.shotsize, &s.shotspeed,    &s.shotdelay,  &s.shot2x,
+        &s.shot2y, &s.shot3x,    &s.shot3y, &s.shot1,          &s.shot2,      &s.shot3,
+        &s.shots,  &s.badx,      &s.bady,   &s.bad,            &s.baddirection, &s.badspeed,
+        &s.baddelay, &s.badsize, &s.badcolor, &s.badkant};
+    return *fields[index];
+}
+
+// Watching the game from outside (traces, measurements): called after every
+// frame, after the screen checks, or right after the game-over test in the
+// frame that ends the game (ending is then true).
+using frame_hook = std::function<void(const game_state& s, bool ending)>;
+
+// The whole game; returns the exit status (0).
+int run_game(const frame_hook& after_frame = {});
+void show_credits();
+
+// The credits settings, fixed when the program is built.
+extern const char* const credits_author;
+extern const char* const credits_web;
+extern const char* const credits_email;
+
+// Status line, banners and sound cues. A cue is a constant list of steps,
+// each a tone (hz) or a silence (hz 0), followed by a pause of ms (0: none).
+struct cue_step {
+    std::int16_t hz;
+    std::int16_t ms;
+};
+struct cue {
+    std::span<const cue_step> steps;
+    bool ends_silent;  // otherwise the last tone keeps sounding
+};
+extern const cue cue_fire;
+extern const cue cue_hit;
+extern const cue cue_life_lost;
+extern const cue cue_extra_life;
+extern const cue cue_new_level;
+extern const cue cue_game_over;
+void print_status(const game_state& s);
+void print_status_marked(const game_state& s);
+void show_banner(const char* text, const cue& melody);
+void play_cue(const cue& c);
+
+// Ship and ground.
+void draw_ship(const game_state& s);
+void erase_ship(const game_state& s);
+void draw_ground(const game_state& s);
+void move_ship(game_state& s);
+
+// Shots.
+void draw_shot(const game_state& s, int cx, int cy);
+void erase_shot(const game_state& s, int cx, int cy);
+void fire_shot(game_state& s);
+void move_shots(game_state& s);
+void shot_pause(const game_state& s);
+
+// Enemy.
+void draw_enemy(const game_state& s);
+void erase_enemy(const game_state& s);
+void spawn_enemy(game_state& s);
+void move_enemy(game_state& s);
+void enemy_pause(const game_state& s);
+
+// Hits, score, extra lives and levels.
+void check_hits(game_state& s);
+
+// Game over.
+void game_over(const game_state& s);
+
+// Screen integrity checks.
+void check_screen(game_state& s);
+
+}  // namespace pelmak

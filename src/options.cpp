@@ -1,0 +1,96 @@
+#include "options.hpp"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+
+#ifndef PELMAK_VERSION
+#define PELMAK_VERSION "0"
+#endif
+
+namespace pelmak {
+namespace {
+
+// "N:FILE" or "end:FILE".
+std::optional<screenshot_request> parse_screenshot(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return std::nullopt;
+    screenshot_request r;
+    r.file = text.substr(colon + 1);
+    const std::string when = text.substr(0, colon);
+    if (when == "end") return r;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(when.data(), when.data() + when.size(), n);
+    if (ec != std::errc{} || end != when.data() + when.size()) return std::nullopt;
+    r.frame = n;
+    return r;
+}
+
+}  // namespace
+
+std::variant<options, int> parse_options(int argc, const char* const* argv) {
+    options o;
+    CLI::App app{"Pelmak: steer the ship with 4 and 6, fire with 0, leave with Escape.", "pelmak"};
+    app.set_version_flag("--version", std::string("pelmak ") + PELMAK_VERSION);
+    app.get_formatter()->column_width(30);
+
+    app.add_option("--scale", o.scale, "Window scale, a whole number (default: the largest that fits)")
+        ->check(CLI::Range(1, 16));
+    app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
+    app.add_option("--volume", o.volume, "Speaker volume, 0 to 100 (default 30)")
+        ->check(CLI::Range(0, 100));
+    app.add_flag("--mute", o.mute, "No sound");
+
+    app.add_option("--record", o.record, "Write every key the game reads to this key file");
+    app.add_option("--replay", o.replay, "Play this key file instead of the keyboard")
+        ->check(CLI::ExistingFile);
+
+    auto* headless = app.add_flag("--headless", o.headless,
+                                  "With --replay: no window and no sound, on a virtual clock, "
+                                  "as fast as the machine allows");
+    std::vector<std::string> shots;
+    std::vector<CLI::Option*> headless_only = {
+        app.add_option("--frames", o.frames, "Stop after this many frames")
+            ->check(CLI::NonNegativeNumber),
+        app.add_option("--trace", o.trace, "CSV of the game record after every frame"),
+        app.add_option("--tones", o.tones, "CSV of every speaker change (time_ms,hz)"),
+        app.add_option("--screenshot", shots,
+                       "N:FILE.png after frame N, or end:FILE.png at the end (repeatable)"),
+        app.add_option("--wav", o.wav, "The speaker's sound as a 48 kHz WAV file"),
+        app.add_option("--text", o.text, "The text screen at the end, as UTF-8 lines"),
+    };
+    for (auto* opt : headless_only) opt->needs(headless);
+    app.add_flag("--stats", o.stats, "Print frame pacing, latency and CPU figures at exit");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        std::cout << app.help();
+        return exit_ok;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << '\n';
+        return exit_ok;
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        if (const auto nl = what.find('\n'); nl != std::string::npos) what.resize(nl);
+        std::cerr << "pelmak: " << what << '\n';
+        return exit_usage;
+    }
+    if (o.headless && o.replay.empty()) {
+        std::cerr << "pelmak: --headless needs --replay FILE\n";
+        return exit_usage;
+    }
+    for (const auto& s : shots) {
+        auto r = parse_screenshot(s);
+        if (!r) {
+            std::cerr << "pelmak: --screenshot: expected N:FILE.png or end:FILE.png, got '" << s
+                      << "'\n";
+            return exit_usage;
+        }
+        o.screenshots.push_back(*r);
+    }
+    return o;
+}
+
+}  // namespace pelmak

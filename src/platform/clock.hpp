@@ -1,0 +1,8 @@
+// Timing: delay blocks for a number of milliseconds of the host's clock.
+#pragma once
+
+namespace pc {
+
+void delay(int milliseconds);
+
+}  // namespace pc

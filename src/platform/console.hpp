@@ -1,0 +1,38 @@
+// The text console: an 80 x 25 screen of character cells. In text mode the
+// cells are a screen of their own; in graphics mode each character paints its
+// 8 x 16 cell of the picture. Texts are bytes of code page 865.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+namespace pc {
+
+inline constexpr int text_columns = 80;
+inline constexpr int text_rows = 25;
+inline constexpr int cell_width = 8;
+inline constexpr int cell_height = 16;
+
+void clrscr();
+void gotoxy(int column, int row);
+void textcolor(int color);
+
+// The formats take %d (signed decimal, no padding) and plain bytes.
+void print_formatted(const char* format, std::span<const int> args);
+void print_formatted_colored(const char* format, std::span<const int> args);
+
+template <std::convertible_to<int>... Args>
+void printf(const char* format, Args... args) {
+    const int values[] = {0, static_cast<int>(args)...};
+    print_formatted(format, std::span<const int>(values + 1, sizeof...(Args)));
+}
+
+template <std::convertible_to<int>... Args>
+void cprintf(const char* format, Args... args) {
+    const int values[] = {0, static_cast<int>(args)...};
+    print_formatted_colored(format, std::span<const int>(values + 1, sizeof...(Args)));
+}
+
+}  // namespace pc

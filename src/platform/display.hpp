@@ -1,0 +1,41 @@
+// What a host shows: either the graphics picture or the text screen, as the
+// emulated PC holds them. Hosts only scale and colour it; every raster rule
+// (including how text cells become pixels) lives in the platform core.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "console.hpp"
+#include "graphics.hpp"
+
+namespace pc {
+
+struct text_cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;  // background << 4 | foreground, as on the PC
+};
+
+// The text screen is 640 x 400 pixels when drawn with the 8 x 16 font.
+inline constexpr int text_pixel_width = text_columns * cell_width;
+inline constexpr int text_pixel_height = text_rows * cell_height;
+
+struct display_view {
+    bool graphics = false;                       // graphics mode is on
+    std::span<const std::uint8_t> pixels;        // 640 x 480 palette indices (graphics mode)
+    std::array<std::uint32_t, 16> palette{};     // 0xRRGGBB of each index; 0 follows setbkcolor
+    std::span<const text_cell> text;             // 80 x 25 cells, row by row (text mode)
+    int cursor_column = 1;                       // 1-based text cursor
+    int cursor_row = 1;
+    std::uint64_t version = 0;                   // grows whenever anything shown changes
+};
+
+// Draws the text screen into 640 x 400 palette indices (row by row), with the
+// underline cursor when cursor_on is set.
+void render_text_screen(const display_view& view, std::span<std::uint8_t> out, bool cursor_on);
+
+// The 8 x 16 glyph of a code page 865 byte: 16 rows, most significant bit leftmost.
+std::span<const std::uint8_t, 16> glyph(std::uint8_t ch);
+
+}  // namespace pc

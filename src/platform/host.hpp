@@ -1,0 +1,54 @@
+// A host is what the emulated PC runs on: it decides how the picture is shown,
+// how keys arrive, how time passes and where the speaker's sound goes. The
+// window host and the headless host differ only in these.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "display.hpp"
+#include "keyboard.hpp"
+#include "speaker.hpp"
+
+namespace pc {
+
+using host_time = std::chrono::nanoseconds;  // since the host started
+
+class host {
+public:
+    virtual ~host() = default;
+
+    // Called by initgraph: make the picture visible. An empty result is success;
+    // otherwise it is the one-line reason why no display could be had.
+    virtual std::optional<std::string> open_display() = 0;
+
+    // Shows what the PC shows now. Called where the game yields (before each
+    // pause, while getch waits), and only when something changed since the last call.
+    virtual void present(const display_view& view) = 0;
+
+    // The host's clock.
+    virtual host_time now() = 0;
+
+    // Blocks for the pause of delay (ms milliseconds from now, or from where the
+    // previous pause ended when the host keeps absolute deadlines).
+    virtual void wait(std::chrono::milliseconds ms, keyboard& keys) = 0;
+
+    // Delivers keys that have arrived into the buffer; never blocks.
+    virtual void poll(keyboard& keys) = 0;
+
+    // Blocks until the buffer holds a key. May end the program instead by
+    // throwing program_exit (a closed window, a key script that ran out).
+    virtual void wait_for_key(keyboard& keys, const display_view& view) = 0;
+
+    // A speaker change, stamped with now().
+    virtual void speaker(const speaker_change& change) = 0;
+};
+
+// Thrown to end the program from anywhere below run_game; caught by pc::run.
+struct program_exit {
+    int status = 0;
+    std::string reason;  // one line for standard error, or empty
+};
+
+}  // namespace pc
