@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "host.hpp"
+#include "key_script.hpp"
 
 namespace pc {
-
-struct scripted_key {
-    std::uint64_t frames = 0;  // waiting once kbhit has answered "no key" this many times
-    std::uint8_t code = 0;     // the byte getch returns
-};
 
 class headless_host final : public host {
 public:
@@ -36,11 +32,10 @@ public:
     const std::vector<speaker_change>& speaker_log() const { return speaker_log_; }
     std::size_t presents() const { return presents_; }
     // Keys of the script not yet delivered.
-    std::size_t keys_left() const { return script_.size() - next_key_; }
+    std::size_t keys_left() const { return script_.left(); }
 
 private:
-    std::vector<scripted_key> script_;
-    std::size_t next_key_ = 0;
+    key_script script_;
     host_time now_{};
     std::optional<std::string> refusal_;
     std::vector<speaker_change> speaker_log_;
