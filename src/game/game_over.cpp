@@ -1,0 +1,24 @@
+// Game over: the text screen with the final score and the melody.
+#include "console.hpp"
+#include "game.hpp"
+#include "graphics.hpp"
+#include "keyboard.hpp"
+#include "speaker.hpp"
+
+namespace pelmak {
+
+void game_over(const game_state& s) {
+    pc::nosound();
+    pc::closegraph();
+    pc::clrscr();
+    pc::gotoxy(35, 12);
+    pc::textcolor(4);
+    pc::cprintf("GAMEOVER!");
+    pc::gotoxy(35, 13);
+    pc::cprintf("Score: %d", s.score);
+    play_cue(cue_game_over);
+    pc::getch();
+    // The credits follow in run_game.
+}
+
+}  // namespace pelmak

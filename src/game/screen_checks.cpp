@@ -1,0 +1,34 @@
+// The screen checks: two pixels read back once per frame; a damaged picture
+// is cleared and drawn anew.
+#include <cstdint>
+
+#include "game.hpp"
+#include "graphics.hpp"
+
+namespace pelmak {
+
+void check_screen(game_state& s) {
+    // The ship's inside must be blue.
+    if (pc::getpixel(s.x, s.y - 5) != 1) {
+        pc::cleardevice();
+        s.shots = 0;
+        s.shot1 = 0;
+        s.shot2 = 0;
+        s.shot3 = 0;
+        s.bad = 0;
+        s.score = static_cast<std::int16_t>(s.score + 1);
+        draw_ship(s);
+        draw_ground(s);
+        print_status(s);
+    }
+
+    // The enemy's centre must never be blue.
+    if (pc::getpixel(s.badx, s.bady) == 1 && s.bad == 1) {
+        pc::cleardevice();
+        draw_enemy(s);
+        draw_ground(s);
+        print_status_marked(s);
+    }
+}
+
+}  // namespace pelmak
