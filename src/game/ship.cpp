@@ -1,0 +1,59 @@
+// The player's ship and the ground beneath it.
+#include "game.hpp"
+#include "graphics.hpp"
+
+namespace pelmak {
+
+namespace {
+
+void ship_outline(const game_state& s) {
+    pc::line(s.x - 15, s.y, s.x + 15, s.y);
+    pc::line(s.x - 15, s.y, s.x, s.y - 30);
+    pc::line(s.x + 15, s.y, s.x, s.y - 30);
+}
+
+}  // namespace
+
+void draw_ship(const game_state& s) {
+    pc::setcolor(9);
+    ship_outline(s);
+    pc::setfillstyle(1, 1);
+    pc::floodfill(s.x, s.y - 5, 9);
+}
+
+void erase_ship(const game_state& s) {
+    // The black fill needs the light-blue outline as its boundary, so it runs
+    // before the outline is painted over.
+    pc::setfillstyle(1, 0);
+    pc::floodfill(s.x, s.y - 5, 9);
+    pc::setcolor(0);
+    ship_outline(s);
+}
+
+void draw_ground(const game_state& s) {
+    pc::setcolor(7);
+    pc::line(0, s.y + 2, 640, s.y + 2);
+    pc::setfillstyle(1, 8);
+    pc::floodfill(400, s.y + 10, 7);
+}
+
+void move_ship(game_state& s) {
+    if (s.direction == 4) {
+        if (s.x > 20) {
+            erase_ship(s);
+            s.x = static_cast<std::int16_t>(s.x - s.speed);
+            draw_ship(s);
+        }
+        s.direction = 0;
+    }
+    if (s.direction == 6) {
+        if (s.x < 620) {
+            erase_ship(s);
+            s.x = static_cast<std::int16_t>(s.x + s.speed);
+            draw_ship(s);
+        }
+        s.direction = 0;
+    }
+}
+
+}  // namespace pelmak

@@ -1,0 +1,85 @@
+// Shots: up to three discs in flight, each in a slot of its own.
+#include <array>
+
+#include "clock.hpp"
+#include "game.hpp"
+#include "graphics.hpp"
+
+namespace pelmak {
+
+namespace {
+
+struct slot {
+    std::int16_t& flag;
+    std::int16_t& cx;
+    std::int16_t& cy;
+};
+
+// Slot 1, 2 and 3, in the order they are taken and moved.
+std::array<slot, 3> slots(game_state& s) {
+    return {{{s.shot1, s.shotx, s.shoty},
+             {s.shot2, s.shot2x, s.shot2y},
+             {s.shot3, s.shot3x, s.shot3y}}};
+}
+
+}  // namespace
+
+void draw_shot(const game_state& s, int cx, int cy) {
+    pc::setcolor(12);
+    pc::circle(cx, cy, s.shotsize);
+    pc::setfillstyle(1, 4);
+    pc::floodfill(cx, cy, 12);
+}
+
+void erase_shot(const game_state& s, int cx, int cy) {
+    // Fill first, while the light-red outline still holds it.
+    pc::setfillstyle(1, 0);
+    pc::floodfill(cx, cy, 12);
+    pc::setcolor(0);
+    pc::circle(cx, cy, s.shotsize);
+}
+
+void fire_shot(game_state& s) {
+    for (slot& sl : slots(s)) {
+        if (sl.flag != 0) continue;
+        play_cue(cue_fire);
+        sl.cx = s.x;
+        sl.cy = static_cast<std::int16_t>(s.y - 34);
+        draw_shot(s, sl.cx, sl.cy);
+        sl.flag = 1;
+        s.shots = static_cast<std::int16_t>(s.shots + 1);
+        return;
+    }
+}
+
+void move_shots(game_state& s) {
+    for (slot& sl : slots(s)) {
+        if (sl.flag != 1) continue;
+        erase_shot(s, sl.cx, sl.cy);
+        sl.cy = static_cast<std::int16_t>(sl.cy - s.shotspeed);
+        draw_shot(s, sl.cx, sl.cy);
+        if (sl.cy < -5) {
+            // The disc just drawn lies wholly above the screen.
+            sl.flag = 0;
+            s.shots = static_cast<std::int16_t>(s.shots - 1);
+        }
+    }
+}
+
+void shot_pause(const game_state& s) {
+    switch (s.shots) {
+        case 1:
+            pc::delay(s.shotdelay);
+            break;
+        case 2:
+            pc::delay(s.shotdelay - 1);
+            break;
+        case 3:
+            pc::delay(s.shotdelay - 2);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace pelmak
