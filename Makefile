@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: play test build configure deps test-deps bench clean
+.PHONY: play test build configure deps test-deps bench clean package package-deps
 
 play: build
 	./$(BUILD)/pelmak
@@ -22,7 +22,7 @@ deps:
 	@tools/install-deps build
 
 test-deps:
-	@tools/install-deps build test
+	@tools/install-deps build test package
 
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
@@ -31,3 +31,19 @@ bench: deps
 
 clean:
 	rm -rf build build-*
+
+# A Debian package in build-deb/, built with Debian's hardening flags and
+# checked by lintian.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: package-deps
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DPELMAK_TESTS=OFF -DPELMAK_BENCH=OFF \
+	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	    -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build build-deb -j$(JOBS)
+	cd build-deb && cpack -G DEB
+	lintian --fail-on error build-deb/pelmak_*.deb
+
+package-deps:
+	@tools/install-deps build package

@@ -1,0 +1,35 @@
+# What `cmake --install` puts under the prefix: the game, its desktop entry,
+# its icons, its manual page and its documentation.
+include(GNUInstallDirs)
+
+set(PELMAK_INSTALL_GAMESDIR games CACHE STRING "Where the pelmak binary goes, under the prefix")
+set(PELMAK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+# The icons need the game's drawing, the headless host and the PNG writer.
+set(PELMAK_ICONS OFF)
+if(TARGET pelmak_replay
+   AND EXISTS ${PROJECT_SOURCE_DIR}/src/game/ship.cpp
+   AND EXISTS ${PROJECT_SOURCE_DIR}/src/game/enemy.cpp
+   AND EXISTS ${PROJECT_SOURCE_DIR}/src/platform/headless_host.cpp)
+  set(PELMAK_ICONS ON)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/icons ${PROJECT_BINARY_DIR}/tools/icons)
+else()
+  message(STATUS "pelmak: the icons are left out (the game's drawing or the PNG writer is missing)")
+endif()
+
+# The manual page names the version and where the documentation lies.
+set(PELMAK_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+configure_file(${PELMAK_PACKAGING_DIR}/pelmak.6.in ${PROJECT_BINARY_DIR}/packaging/pelmak.6 @ONLY)
+configure_file(${PELMAK_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
+configure_file(${PELMAK_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+
+install(TARGETS pelmak RUNTIME DESTINATION ${PELMAK_INSTALL_GAMESDIR})
+install(FILES ${PELMAK_PACKAGING_DIR}/pelmak.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+if(PELMAK_ICONS)
+  install(DIRECTORY ${PELMAK_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+endif()
+install(FILES ${PROJECT_BINARY_DIR}/packaging/pelmak.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/copyright
+              ${PROJECT_BINARY_DIR}/packaging/changelog
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/quirks.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Checks of the installed game and of its Debian package.
+#
+#   check.sh install BUILD PREFIX          cmake --install into a fresh PREFIX
+#   check.sh files PREFIX SIZE...          the installed files (SIZE: icon sizes, none: no icons)
+#   check.sh icon PREFIX                   the icons show the game's ship and ball
+#   check.sh desktop PREFIX                the desktop entry passes desktop-file-validate
+#   check.sh manual PREFIX                 the manual page renders cleanly and names every option
+#   check.sh runs PREFIX VERSION KEYS      the installed binary runs from the prefix
+#   check.sh deb CPACK CONFIG DIR          builds the package into a fresh DIR
+#   check.sh deb-info DIR VERSION          the package's control fields
+#   check.sh deb-contents DIR SIZE...      the package's files
+#   check.sh lintian DIR                   lintian finds no errors or warnings
+set -euo pipefail
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The files every install has, relative to the prefix.
+common_files=(
+    share/applications/pelmak.desktop
+    share/doc/pelmak/README.md
+    share/doc/pelmak/quirks.md
+    share/doc/pelmak/copyright
+)
+
+icon_files() {
+    local size
+    for size in "$@"; do
+        [[ "$size" == none ]] || echo "share/icons/hicolor/${size}x${size}/apps/pelmak.png"
+    done
+}
+
+# `file` of a PNG: "PNG image data, W x H, 8-bit/color RGBA, ...".
+check_png() {
+    local path="$1" size="$2" what
+    what="$(file -b "$path")"
+    [[ "$what" == "PNG image data, $size x $size, "*RGBA* ]] || fail "$path: $what"
+}
+
+cmd="$1"
+shift
+case "$cmd" in
+install)
+    build="$1" prefix="$2"
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix" >/dev/null
+    ;;
+
+files)
+    prefix="$1"
+    shift
+    [[ -x "$prefix/games/pelmak" && -f "$prefix/games/pelmak" ]] || fail "no executable games/pelmak"
+    [[ -f "$prefix/share/man/man6/pelmak.6" ]] || fail "no share/man/man6/pelmak.6"
+    for f in "${common_files[@]}" $(icon_files "$@"); do
+        [[ -f "$prefix/$f" ]] || fail "missing $f"
+        [[ "$(stat -c %a "$prefix/$f")" == 644 ]] || fail "$f is not mode 644"
+    done
+    for size in "$@"; do
+        [[ "$size" == none ]] || check_png "$prefix/$(icon_files "$size")" "$size"
+    done
+    ;;
+
+icon)
+    # Pixels of the picture that the icons are cut from, at 1:1 and 4:1:
+    # transparent background, the ship's blue fill, its light-blue base line
+    # and the ball's light-green fill.
+    prefix="$1"
+    cases=(
+        "64 0 0 none"
+        "64 63 63 none"
+        "64 28 50 rgba(0,0,170,1)"
+        "64 28 55 rgba(85,85,255,1)"
+        "64 42 15 rgba(85,255,85,1)"
+        "256 114 202 rgba(0,0,170,1)"
+        "256 170 62 rgba(85,255,85,1)"
+    )
+    for c in "${cases[@]}"; do
+        read -r size x y want <<<"$c"
+        png="$prefix/share/icons/hicolor/${size}x${size}/apps/pelmak.png"
+        got="$(convert "$png" -format "%[pixel:p{$x,$y}]" info:)"
+        got="${got/srgba/rgba}"
+        got="${got/srgb(/rgba(}"
+        [[ "$got" == rgba\(*,*,*\) ]] || got="${got%)},1)"
+        [[ "$want" == none && "$got" == *",0)" ]] && continue
+        [[ "$got" == "$want" ]] || fail "$size px icon at ($x, $y): $got, expected $want"
+    done
+    ;;
+
+desktop)
+    prefix="$1"
+    entry="$prefix/share/applications/pelmak.desktop"
+    out="$(desktop-file-validate "$entry" 2>&1)" || fail "desktop-file-validate: $out"
+    [[ -z "$out" ]] || fail "desktop-file-validate: $out"
+    grep -qx 'Categories=Game;ArcadeGame;' "$entry" || fail "Categories are not Game;ArcadeGame;"
+    grep -qx 'Exec=pelmak' "$entry" || fail "Exec is not pelmak"
+    grep -qx 'Icon=pelmak' "$entry" || fail "Icon is not pelmak"
+    ;;
+
+manual)
+    prefix="$1"
+    page="$prefix/share/man/man6/pelmak.6"
+    err="$(mktemp)"
+    trap 'rm -f "$err"' EXIT
+    text="$(MANWIDTH=80 man --warnings -l "$page" 2>"$err")" || fail "man failed: $(cat "$err")"
+    [[ ! -s "$err" ]] || fail "man warnings: $(cat "$err")"
+    for section in NAME SYNOPSIS DESCRIPTION KEYS OPTIONS "KEY FILES" "EXIT STATUS" FILES; do
+        grep -qx "$section" <<<"$text" || fail "no section $section"
+    done
+    # Every option that --help lists is described.
+    mapfile -t opts < <("$prefix/games/pelmak" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)
+    ((${#opts[@]} > 0)) || fail "--help lists no options"
+    for o in "${opts[@]}"; do
+        grep -Eq -- "^ *(-[a-z], )?$o\b" <<<"$text" || fail "the manual page does not describe $o"
+    done
+    statuses="$(sed -n '/^EXIT STATUS$/,/^FILES$/p' <<<"$text")"
+    for status in 0 2 255; do
+        grep -Eq "^ +$status( |$)" <<<"$statuses" || fail "exit status $status not described"
+    done
+    ;;
+
+runs)
+    prefix="$1" version="$2" keys="$3"
+    cd "$(mktemp -d)"
+    trap 'rm -rf "$PWD"' EXIT
+    bin="$prefix/games/pelmak"
+    # args | status | what standard output starts with
+    cases=(
+        "--version|0|pelmak $version"
+        "--help|0|"
+        "--volume 101|2|"
+        "--no-such-option|2|"
+        "--headless --replay $keys --text end.txt|0|"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r args want_status want_out <<<"$c"
+        set +e
+        # shellcheck disable=SC2086
+        out="$(env -i PATH=/usr/bin:/bin "$bin" $args 2>stderr.txt </dev/null)"
+        status=$?
+        set -e
+        [[ "$status" == "$want_status" ]] ||
+            fail "pelmak $args: status $status, expected $want_status ($(head -1 stderr.txt))"
+        [[ "$out" == "$want_out"* ]] || fail "pelmak $args: printed '$out'"
+        if [[ "$want_status" == 2 ]]; then
+            [[ "$(wc -l <stderr.txt)" == 1 ]] || fail "pelmak $args: not one line of error"
+        fi
+    done
+    grep -q '^Pelmak - Et oldtime spil af: ' end.txt || fail "the headless run did not end with the credits"
+    ;;
+
+deb)
+    cpack="$1" config="$2" dir="$3"
+    rm -rf "$dir"
+    "$cpack" -G DEB --config "$config" -B "$dir" >"$dir.log" 2>&1 || {
+        cat "$dir.log" >&2
+        fail "cpack failed"
+    }
+    ls "$dir"/pelmak_*.deb >/dev/null || fail "no package made"
+    ;;
+
+deb-info)
+    dir="$1" version="$2"
+    deb="$(ls "$dir"/pelmak_*.deb)"
+    arch="$(dpkg --print-architecture)"
+    [[ "$(basename "$deb")" == "pelmak_${version}_${arch}.deb" ]] || fail "package file $deb"
+    # field | what it must match (a bash pattern)
+    cases=(
+        "Package|pelmak"
+        "Version|$version"
+        "Architecture|$arch"
+        "Section|games"
+        "Priority|optional"
+        "Maintainer|*<*@*>"
+        "Depends|*libsdl2-2.0-0 (>= *"
+        "Depends|*libc6 (>= *"
+        "Description|?*"
+    )
+    for c in "${cases[@]}"; do
+        IFS='|' read -r field want <<<"$c"
+        got="$(dpkg-deb -f "$deb" "$field")"
+        # shellcheck disable=SC2053
+        [[ "$got" == $want ]] || fail "$field: '$got'"
+    done
+    info="$(dpkg-deb -I "$deb")"
+    grep -q '^ Description: .' <<<"$info" || fail "dpkg-deb -I shows no description"
+    grep -q '^  Pelmak is a small' <<<"$info" || fail "dpkg-deb -I shows no long description"
+    ;;
+
+deb-contents)
+    dir="$1"
+    shift
+    deb="$(ls "$dir"/pelmak_*.deb)"
+    listing="$(dpkg-deb -c "$deb")"
+    want=(
+        "-rwxr-xr-x root/root ./usr/games/pelmak"
+        "-rw-r--r-- root/root ./usr/share/man/man6/pelmak.6.gz"
+        "-rw-r--r-- root/root ./usr/share/doc/pelmak/changelog.gz"
+    )
+    for f in "${common_files[@]}" $(icon_files "$@"); do
+        want+=("-rw-r--r-- root/root ./usr/$f")
+    done
+    for w in "${want[@]}"; do
+        read -r mode owner path <<<"$w"
+        awk -v m="$mode" -v o="$owner" -v p="$path" '$1 == m && $2 == o && $6 == p { found = 1 }
+            END { exit !found }' <<<"$listing" || fail "the package lacks $mode $owner $path"
+    done
+    ! grep -q '^d.* root/root \./usr/local' <<<"$listing" || fail "the package puts files in /usr/local"
+    ;;
+
+lintian)
+    dir="$1"
+    out="$(lintian --fail-on error,warning "$dir"/pelmak_*.deb 2>&1)" || fail "lintian: $out"
+    ;;
+
+*)
+    fail "unknown check '$cmd'"
+    ;;
+esac

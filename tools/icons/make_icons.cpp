@@ -1,0 +1,162 @@
+// pelmak_icons: draws the ship and a ball with the game's own drawing code on
+// the headless host and writes them as the desktop icons of the game.
+//
+//   pelmak_icons DIR SIZE...
+//
+// writes DIR/<SIZE>x<SIZE>/apps/pelmak.png for every size: the picture's
+// black background becomes transparent, and the 64 x 64 piece of the picture
+// around the ship and the ball is scaled to the size by area averaging (whole
+// multiples of 64 stay sharp pixel art).
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "game.hpp"
+#include "graphics.hpp"
+#include "headless_host.hpp"
+#include "machine.hpp"
+#include "png.hpp"
+
+namespace {
+
+// The piece of the 640 x 480 picture that becomes the icon: the ship at its
+// starting place, the ball above its right wing, both centred in the square.
+constexpr int art_size = 64;
+constexpr int art_left = 272;
+constexpr int art_top = 395;
+constexpr std::int16_t ball_x = 314;
+constexpr std::int16_t ball_y = 410;
+
+struct rgba {
+    double r = 0, g = 0, b = 0, a = 0;  // colour premultiplied by alpha, all 0-1
+};
+
+// Draws the scene and returns the piece as premultiplied colours.
+std::vector<rgba> render_art() {
+    std::vector<std::uint8_t> indices(art_size * art_size);
+    pc::headless_host host;
+    const int status = pc::run(host, [&] {
+        std::int16_t driver = 0;
+        std::int16_t mode = 0;
+        pc::initgraph(&driver, &mode, "");
+        pc::setbkcolor(0);
+        pelmak::game_state s;
+        s.badx = ball_x;
+        s.bady = ball_y;
+        pelmak::draw_ship(s);
+        pelmak::draw_enemy(s);
+        for (int y = 0; y < art_size; ++y)
+            for (int x = 0; x < art_size; ++x)
+                indices[y * art_size + x] =
+                    static_cast<std::uint8_t>(pc::getpixel(art_left + x, art_top + y));
+        pc::closegraph();
+        return 0;
+    });
+    if (status != 0) return {};
+
+    std::vector<rgba> art;
+    art.reserve(indices.size());
+    for (const std::uint8_t i : indices) {
+        if (i == 0) {
+            art.push_back({});
+            continue;
+        }
+        const std::uint32_t c = pc::ega_palette[i & 15];
+        art.push_back({((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, 1});
+    }
+    return art;
+}
+
+// Length of the overlap of [a0, a1) and [b0, b1).
+double overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+std::uint32_t to_byte(double v) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+// Every icon pixel averages the art pixels it covers, weighted by area.
+std::vector<std::uint32_t> scale(const std::vector<rgba>& art, int size) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(size) * size);
+    const double step = static_cast<double>(art_size) / size;
+    for (int y = 0; y < size; ++y) {
+        const double top = y * step, bottom = (y + 1) * step;
+        for (int x = 0; x < size; ++x) {
+            const double left = x * step, right = (x + 1) * step;
+            rgba sum;
+            for (int sy = static_cast<int>(top); sy < art_size && sy < bottom; ++sy) {
+                const double wy = overlap(top, bottom, sy, sy + 1);
+                for (int sx = static_cast<int>(left); sx < art_size && sx < right; ++sx) {
+                    const double w = wy * overlap(left, right, sx, sx + 1);
+                    const rgba& p = art[sy * art_size + sx];
+                    sum.r += w * p.r;
+                    sum.g += w * p.g;
+                    sum.b += w * p.b;
+                    sum.a += w * p.a;
+                }
+            }
+            const double area = step * step;
+            const double a = sum.a / area;
+            std::uint32_t pixel = 0;
+            if (a > 0)
+                pixel = to_byte(sum.r / sum.a) << 24 | to_byte(sum.g / sum.a) << 16 |
+                        to_byte(sum.b / sum.a) << 8 | to_byte(a);
+            out[static_cast<std::size_t>(y) * size + x] = pixel;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: pelmak_icons DIR SIZE...\n";
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view text = argv[i];
+        int size = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+        if (ec != std::errc{} || end != text.data() + text.size() || size < 1 || size > 1024) {
+            std::cerr << "pelmak_icons: not an icon size from 1 to 1024: '" << text << "'\n";
+            return 2;
+        }
+        sizes.push_back(size);
+    }
+
+    const std::vector<rgba> art = render_art();
+    if (art.empty()) {
+        std::cerr << "pelmak_icons: the headless host could not draw the picture\n";
+        return 1;
+    }
+    for (const int size : sizes) {
+        const std::string name = std::to_string(size) + "x" + std::to_string(size);
+        const std::filesystem::path apps = dir / name / "apps";
+        std::error_code ec;
+        std::filesystem::create_directories(apps, ec);
+        if (ec) {
+            std::cerr << "pelmak_icons: cannot create " << apps.string() << ": " << ec.message()
+                      << '\n';
+            return 1;
+        }
+        const std::string file = (apps / "pelmak.png").string();
+        if (const std::string error = pelmak::write_png_rgba(file, size, size, scale(art, size));
+            !error.empty()) {
+            std::cerr << "pelmak_icons: " << file << ": " << error << '\n';
+            return 1;
+        }
+    }
+    return 0;
+}
