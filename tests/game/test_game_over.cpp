@@ -1,0 +1,54 @@
+// The game-over screen and its melody.
+#include <string>
+#include <vector>
+
+#include "fixture.hpp"
+
+namespace pelmak::test {
+namespace {
+
+TEST(GameOver, ShowsTheScoreInRedPlaysTheMelodyAndWaitsForAKey) {
+    game_pc machine({key_at(1'000'000'000, 'x')});
+    machine.in_graphics([&] {
+        game_state s;
+        s.score = 140;
+        s.lives = -1;
+        print_status(s);
+        pc::sound(180);  // the end of the life-lost cue, still sounding
+        const pc::host_time start = machine.now();
+        const std::size_t earlier = machine.tones().size();
+        game_over(s);
+
+        const auto view = pc::current().view();
+        EXPECT_FALSE(view.graphics);
+        EXPECT_EQ(text_on_screen(35, 12, 9), "GAMEOVER!");
+        EXPECT_EQ(text_on_screen(35, 13, 10), "Score: 140");
+        EXPECT_EQ(text_on_screen(1, 1, 34), std::string(34, ' '));  // the status line is gone
+        EXPECT_EQ(view.text[12 * pc::text_columns + 34].attr & 15, 4);
+        EXPECT_EQ(view.cursor_column, 45);
+        EXPECT_EQ(view.cursor_row, 13);
+        EXPECT_EQ(machine.host().keys_left(), 0u);
+
+        // Silence while graphics are still on, then the melody on the text screen.
+        const std::vector<tone> all = machine.tones(start);
+        EXPECT_EQ(std::vector<tone>(all.begin() + static_cast<long>(earlier), all.end()),
+                  (std::vector<tone>{{0, 0},
+                                     {0, 0},
+                                     {500, 440},
+                                     {600, 550},
+                                     {700, 660},
+                                     {800, 880},
+                                     {1100, 440},
+                                     {1400, 220},
+                                     {1900, 210},
+                                     {2250, 220},
+                                     {2750, 0}}));
+        const std::vector<bool>& graphics = machine.graphics_at_tone();
+        ASSERT_GE(graphics.size(), 11u);
+        EXPECT_TRUE(graphics[graphics.size() - 11]);
+        EXPECT_FALSE(graphics[graphics.size() - 10]);
+    });
+}
+
+}  // namespace
+}  // namespace pelmak::test
