@@ -1,0 +1,243 @@
+// The graphics surface: 640 x 480 palette indices, integer line and circle
+// rasterisers, and a boundary flood fill. Only solid fills exist: fill
+// pattern 0 fills with colour 0 (the empty fill), every other pattern fills
+// solid with the given colour.
+#include "graphics.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "machine.hpp"
+
+namespace pc {
+
+namespace {
+
+constexpr std::size_t index_of(int x, int y) {
+    return static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x);
+}
+
+constexpr bool on_screen(int x, int y) {
+    return x >= 0 && x < screen_width && y >= 0 && y < screen_height;
+}
+
+}  // namespace
+
+void machine::require_graphics() {
+    if (graphics_) return;
+    out_(graphics_error_text);
+    std::string reason = graphics_failure_   ? *graphics_failure_
+                         : graphics_started_ ? "graphics mode was closed"
+                                             : "graphics mode was never started";
+    throw program_exit{255, std::move(reason)};
+}
+
+void machine::initgraph(std::int16_t* driver, std::int16_t* mode, const char*) {
+    const std::int16_t requested = driver ? *driver : 0;
+    if (requested != 0 && requested != detected_driver) {
+        graphics_failure_ = "graphics driver " + std::to_string(requested) +
+                            " is not supported (only 0, autodetect, or 9, VGA)";
+        if (driver) *driver = driver_not_found;
+        return;
+    }
+    if (!graphics_) {
+        if (auto refusal = host_.open_display()) {
+            graphics_failure_ = std::move(*refusal);
+            if (driver) *driver = driver_not_found;
+            return;
+        }
+    }
+    graphics_ = true;
+    graphics_started_ = true;
+    graphics_failure_.reset();
+    std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    background_ = 0;
+    color_ = 15;
+    fill_color_ = 15;
+    changed();
+    if (driver) *driver = detected_driver;
+    if (mode) *mode = detected_mode;
+}
+
+void machine::closegraph() {
+    if (!graphics_) return;
+    graphics_ = false;
+    clear_text();
+    cursor_column_ = 1;
+    cursor_row_ = 1;
+    changed();
+}
+
+void machine::setbkcolor(int color) {
+    require_graphics();
+    const int c = color & 15;
+    if (c == background_) return;
+    background_ = c;
+    changed();
+}
+
+void machine::setcolor(int color) {
+    require_graphics();
+    color_ = color & 15;
+}
+
+void machine::setfillstyle(int pattern, int color) {
+    require_graphics();
+    fill_color_ = pattern == 0 ? 0 : color & 15;
+}
+
+void machine::line(int x1, int y1, int x2, int y2) {
+    require_graphics();
+    // Nothing to draw when both ends lie beyond the same edge.
+    if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= screen_width && x2 >= screen_width) ||
+        (y1 >= screen_height && y2 >= screen_height))
+        return;
+    drawn_ = false;
+    long long x = x1, y = y1;
+    const long long dx = std::llabs(static_cast<long long>(x2) - x1);
+    const long long dy = -std::llabs(static_cast<long long>(y2) - y1);
+    const int sx = x1 < x2 ? 1 : -1;
+    const int sy = y1 < y2 ? 1 : -1;
+    long long err = dx + dy;
+    for (;;) {
+        plot(static_cast<int>(x), static_cast<int>(y));
+        if (x == x2 && y == y2) break;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    if (drawn_) changed();
+}
+
+void machine::circle(int cx, int cy, int radius) {
+    require_graphics();
+    if (radius < 0) return;
+    if (static_cast<long long>(cx) + radius < 0 ||
+        static_cast<long long>(cx) - radius >= screen_width ||
+        static_cast<long long>(cy) + radius < 0 ||
+        static_cast<long long>(cy) - radius >= screen_height)
+        return;
+    // A ring wider than the distance to every corner of the screen misses it.
+    double farthest = 0;
+    for (const int corner_x : {0, screen_width - 1})
+        for (const int corner_y : {0, screen_height - 1})
+            farthest = std::max(farthest, std::hypot(double(corner_x) - cx, double(corner_y) - cy));
+    if (radius > farthest + 2) return;
+    drawn_ = false;
+    int x = 0, y = radius, d = 1 - radius;
+    while (x <= y) {
+        plot(cx + x, cy + y);
+        plot(cx - x, cy + y);
+        plot(cx + x, cy - y);
+        plot(cx - x, cy - y);
+        plot(cx + y, cy + x);
+        plot(cx - y, cy + x);
+        plot(cx + y, cy - x);
+        plot(cx - y, cy - x);
+        ++x;
+        if (d < 0) {
+            d += 2 * x + 1;
+        } else {
+            --y;
+            d += 2 * (x - y) + 1;
+        }
+    }
+    if (drawn_) changed();
+}
+
+void machine::floodfill(int seed_x, int seed_y, int border) {
+    require_graphics();
+    if (!on_screen(seed_x, seed_y)) return;
+    const auto edge = static_cast<std::uint8_t>(border & 15);
+    const auto fill = static_cast<std::uint8_t>(fill_color_);
+    if (pixels_[index_of(seed_x, seed_y)] == edge) return;
+
+    if (++fill_generation_ == 0) {  // the marks wrapped: start them afresh
+        std::fill(fill_marks_.begin(), fill_marks_.end(), 0u);
+        fill_generation_ = 1;
+    }
+    const std::uint32_t gen = fill_generation_;
+    std::uint8_t* const px = pixels_.data();
+    std::uint32_t* const marks = fill_marks_.data();
+    const auto open = [&](std::size_t i) { return marks[i] != gen && px[i] != edge; };
+
+    fill_stack_.clear();
+    fill_stack_.push_back(static_cast<std::uint32_t>(index_of(seed_x, seed_y)));
+    while (!fill_stack_.empty()) {
+        const std::size_t i = fill_stack_.back();
+        fill_stack_.pop_back();
+        if (!open(i)) continue;
+        const std::size_t row = i - i % screen_width;
+        std::size_t left = i, right = i;
+        while (left > row && open(left - 1)) --left;
+        while (right + 1 < row + screen_width && open(right + 1)) ++right;
+        for (std::size_t k = left; k <= right; ++k) {
+            marks[k] = gen;
+            px[k] = fill;
+        }
+        // Seed each run of open pixels in the rows above and below the span.
+        const auto seed_row = [&](std::size_t offset_left) {
+            bool in_run = false;
+            for (std::size_t k = offset_left; k <= offset_left + (right - left); ++k) {
+                const bool o = open(k);
+                if (o && !in_run) fill_stack_.push_back(static_cast<std::uint32_t>(k));
+                in_run = o;
+            }
+        };
+        if (row > 0) seed_row(left - screen_width);
+        if (row + screen_width < pixels_.size()) seed_row(left + screen_width);
+    }
+    changed();
+}
+
+int machine::getpixel(int x, int y) {
+    require_graphics();
+    return on_screen(x, y) ? pixels_[index_of(x, y)] : 0;
+}
+
+void machine::cleardevice() {
+    require_graphics();
+    std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    changed();
+}
+
+void initgraph(std::int16_t* driver, std::int16_t* mode, const char* path) {
+    current().initgraph(driver, mode, path);
+}
+void closegraph() {
+    current().closegraph();
+}
+void setbkcolor(int color) {
+    current().setbkcolor(color);
+}
+void setcolor(int color) {
+    current().setcolor(color);
+}
+void setfillstyle(int pattern, int color) {
+    current().setfillstyle(pattern, color);
+}
+void line(int x1, int y1, int x2, int y2) {
+    current().line(x1, y1, x2, y2);
+}
+void circle(int x, int y, int radius) {
+    current().circle(x, y, radius);
+}
+void floodfill(int x, int y, int border) {
+    current().floodfill(x, y, border);
+}
+int getpixel(int x, int y) {
+    return current().getpixel(x, y);
+}
+void cleardevice() {
+    current().cleardevice();
+}
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// The headless host: virtual time, scripted keys, a log of the speaker.
+#include "headless_host.hpp"
+
+namespace pc {
+
+headless_host::headless_host(std::vector<scripted_key> script) : script_(std::move(script)) {}
+
+void headless_host::refuse_display(std::string reason) {
+    refusal_ = std::move(reason);
+}
+
+std::optional<std::string> headless_host::open_display() {
+    return refusal_;
+}
+
+void headless_host::present(const display_view&) {
+    ++presents_;
+}
+
+void headless_host::wait(std::chrono::milliseconds ms, keyboard&) {
+    now_ += ms;
+}
+
+void headless_host::poll(keyboard& keys) {
+    script_.deliver_due(keys);
+}
+
+void headless_host::wait_for_key(keyboard& keys, const display_view&) {
+    if (!script_.deliver_next(keys))
+        throw program_exit{0, "the key script ran out while the game waited for a key"};
+}
+
+void headless_host::speaker(const speaker_change& change) {
+    speaker_log_.push_back(change);
+}
+
+}  // namespace pc
