@@ -3,8 +3,10 @@
 #include <variant>
 
 #include "game.hpp"
+#include "key_file.hpp"
 #include "machine.hpp"
 #include "options.hpp"
+#include "session.hpp"
 #if PELMAK_HAS_WINDOW
 #include "window/window_host.hpp"
 #endif
@@ -14,8 +16,19 @@ int main(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const pelmak::options& o = std::get<pelmak::options>(parsed);
 
-    if (o.headless) {
-        std::cerr << "pelmak: headless replays are not built yet\n";
+    std::vector<pc::scripted_key> keys;
+    if (!o.replay.empty()) {
+        auto file = pelmak::read_key_file(o.replay);
+        if (!file.ok()) {
+            std::cerr << "pelmak: " << file.error << '\n';
+            return pelmak::exit_usage;
+        }
+        keys = std::move(file.keys);
+    }
+    if (o.headless) return pelmak::run_headless(o, std::move(keys));
+    pelmak::run_recorder recorder(o);
+    if (!recorder.error().empty()) {
+        std::cerr << "pelmak: " << recorder.error() << '\n';
         return pelmak::exit_usage;
     }
 #if PELMAK_HAS_WINDOW
@@ -24,7 +37,8 @@ int main(int argc, char** argv) {
     settings.fullscreen = o.fullscreen;
     settings.volume = o.mute ? 0 : o.volume;
     pc::window_host host{settings};
-    return pc::run(host, [] { return pelmak::run_game(); });
+    return pc::run(
+        host, [&] { return pelmak::play(recorder); }, {}, recorder.observers());
 #else
     std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";
     return pelmak::exit_usage;

@@ -35,33 +35,45 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
     app.set_version_flag("--version", std::string("pelmak ") + PELMAK_VERSION);
     app.get_formatter()->column_width(30);
 
-    app.add_option("--scale", o.scale, "Window scale, a whole number (default: the largest that fits)")
+    app.add_option("--scale", o.scale,
+                   "Window scale, a whole number (default: the largest that fits)")
         ->check(CLI::Range(1, 16));
     app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
     app.add_option("--volume", o.volume, "Speaker volume, 0 to 100 (default 30)")
         ->check(CLI::Range(0, 100));
     app.add_flag("--mute", o.mute, "No sound");
 
-    app.add_option("--record", o.record, "Write every key the game reads to this key file");
-    app.add_option("--replay", o.replay, "Play this key file instead of the keyboard")
-        ->check(CLI::ExistingFile);
+    app.add_option("--record", o.record,
+                   "Write every key the game reads to this key file, flushed at once");
+    app.add_option("--replay", o.replay,
+                   "Play this key file instead of the keyboard (in the window: in real "
+                   "time, with sound; closing the window ends it)");
 
     auto* headless = app.add_flag("--headless", o.headless,
                                   "With --replay: no window and no sound, on a virtual clock, "
                                   "as fast as the machine allows");
     std::vector<std::string> shots;
     std::vector<CLI::Option*> headless_only = {
-        app.add_option("--frames", o.frames, "Stop after this many frames")
-            ->check(CLI::NonNegativeNumber),
-        app.add_option("--trace", o.trace, "CSV of the game record after every frame"),
-        app.add_option("--tones", o.tones, "CSV of every speaker change (time_ms,hz)"),
+        app.add_option("--frames", o.frames, "Stop after this many frames (status 0)")
+            ->check(CLI::PositiveNumber),
+        app.add_option("--trace", o.trace,
+                       "CSV: frame,time_ms and the game record's 34 fields after every frame"),
+        app.add_option("--tones", o.tones,
+                       "CSV: time_ms,hz for every sound (its hz) and nosound (0)"),
         app.add_option("--screenshot", shots,
-                       "N:FILE.png after frame N, or end:FILE.png at the end (repeatable)"),
-        app.add_option("--wav", o.wav, "The speaker's sound as a 48 kHz WAV file"),
-        app.add_option("--text", o.text, "The text screen at the end, as UTF-8 lines"),
+                       "N:FILE.png: the picture after frame N; end:FILE.png: at the end, the "
+                       "text screen when graphics mode is off (repeatable)"),
+        app.add_option("--wav", o.wav, "The speaker's sound, 48 kHz mono 16-bit, in virtual time"),
+        app.add_option("--text", o.text, "The 80 x 25 text screen at the end, as UTF-8 lines"),
     };
     for (auto* opt : headless_only) opt->needs(headless);
     app.add_flag("--stats", o.stats, "Print frame pacing, latency and CPU figures at exit");
+    app.footer(
+        "Key files: one key a line, FRAMES CODE in decimal: the frames run when the key was "
+        "read, and the byte read (0-255). # starts a comment; FRAMES never decreases.\n"
+        "Exit status: 0 when the game (or a replay) ends, 2 for a bad option or key file, 3 "
+        "when an output of a headless run could not be written, 255 when graphics mode cannot "
+        "be started.");
 
     try {
         app.parse(argc, argv);

@@ -38,7 +38,8 @@ struct options {
 
 // Exit statuses of the program.
 inline constexpr int exit_ok = 0;
-inline constexpr int exit_usage = 2;     // a bad option or a bad key file
+inline constexpr int exit_usage = 2;   // a bad option or a bad key file
+inline constexpr int exit_output = 3;  // an output of a headless run could not be written
 inline constexpr int exit_graphics = 255;
 
 // Parses the command line. Returns the options, or the exit status when the

@@ -1,0 +1,199 @@
+#include "session.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "csv.hpp"
+#include "headless_host.hpp"
+#include "key_file.hpp"
+#include "png.hpp"
+#include "speaker_synth.hpp"
+#include "text_dump.hpp"
+#include "wav.hpp"
+
+namespace pelmak {
+namespace {
+
+constexpr int wav_rate = 48000;
+
+std::int64_t milliseconds(std::chrono::nanoseconds t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
+}
+
+// Makes sure a file can be written before the game starts.
+std::string probe_writable(const std::string& path) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return path + ": cannot write: " + std::strerror(errno);
+    std::fclose(f);
+    return {};
+}
+
+std::string screenshot_name(const screenshot_request& s) {
+    return "--screenshot " + (s.frame ? std::to_string(*s.frame) : std::string("end")) + ":" +
+           s.file;
+}
+
+}  // namespace
+
+struct run_recorder::outputs {
+    std::optional<key_recorder> keys;
+    std::optional<csv_writer> trace;
+    std::optional<csv_writer> tones;
+    std::optional<wav_writer> wav;
+    struct change {
+        std::chrono::nanoseconds at;
+        std::uint16_t divisor;
+    };
+    std::vector<change> speaker;  // for the WAV file
+    std::vector<bool> shot_taken;
+    std::string problems;
+
+    void problem(const std::string& line) { problems += "pelmak: " + line + "\n"; }
+};
+
+run_recorder::run_recorder(const options& o) : o_(o), out_(std::make_unique<outputs>()) {
+    auto check = [this](const std::string& e) {
+        if (error_.empty() && !e.empty()) error_ = e;
+    };
+    if (!o.record.empty()) check(out_->keys.emplace(o.record).error());
+    if (!o.trace.empty()) check(out_->trace.emplace(o.trace, trace_header()).error());
+    if (!o.tones.empty()) check(out_->tones.emplace(o.tones, "time_ms,hz").error());
+    if (!o.wav.empty()) check(out_->wav.emplace(o.wav, wav_rate).error());
+    for (const auto& s : o.screenshots) check(probe_writable(s.file));
+    if (!o.text.empty()) check(probe_writable(o.text));
+    out_->shot_taken.assign(o.screenshots.size(), false);
+}
+
+run_recorder::~run_recorder() = default;
+
+pc::machine_observers run_recorder::observers() {
+    pc::machine_observers obs;
+    if (out_->keys)
+        obs.key_read = [this](std::uint64_t polls, int code) { out_->keys->record(polls, code); };
+    if (out_->tones || out_->wav)
+        obs.speaker = [this](const pc::speaker_change& c) {
+            if (out_->tones) {
+                const std::int64_t row[] = {milliseconds(c.at), c.requested_hz};
+                out_->tones->row(row);
+            }
+            if (out_->wav) out_->speaker.push_back({c.at, c.divisor});
+        };
+    return obs;
+}
+
+namespace {
+
+std::string write_screen_png(const std::string& path) {
+    const pc::display_view view = pc::current().view();
+    if (view.graphics)
+        return write_png(path, pc::screen_width, pc::screen_height, view.pixels, view.palette);
+    std::vector<std::uint8_t> text(std::size_t(pc::text_pixel_width) * pc::text_pixel_height);
+    pc::render_text_screen(view, text, false);
+    return write_png(path, pc::text_pixel_width, pc::text_pixel_height, text, pc::ega_palette);
+}
+
+}  // namespace
+
+frame_hook run_recorder::after_frame() {
+    return [this](const game_state& s, bool) {
+        ++frames_;
+        if (out_->trace) {
+            std::int64_t row[36];
+            row[0] = static_cast<std::int64_t>(frames_);
+            row[1] = milliseconds(pc::current().host().now());
+            for (int i = 0; i < 34; ++i) row[i + 2] = field(s, i);
+            out_->trace->row(row);
+        }
+        for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
+            const auto& shot = o_.screenshots[i];
+            if (shot.frame != frames_) continue;
+            out_->shot_taken[i] = true;
+            if (auto e = write_screen_png(shot.file); !e.empty()) out_->problem(e);
+        }
+        if (o_.frames && frames_ >= *o_.frames) throw pc::program_exit{exit_ok, ""};
+    };
+}
+
+void run_recorder::at_end() {
+    for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
+        const auto& shot = o_.screenshots[i];
+        if (shot.frame) continue;
+        out_->shot_taken[i] = true;
+        if (auto e = write_screen_png(shot.file); !e.empty()) out_->problem(e);
+    }
+    if (!o_.text.empty()) {
+        const std::string text = text_screen_utf8(pc::current().view());
+        errno = 0;
+        std::FILE* f = std::fopen(o_.text.c_str(), "w");
+        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (f && std::fclose(f) != 0) ok = false;
+        if (!ok) out_->problem(o_.text + ": write failed: " + std::strerror(errno));
+    }
+}
+
+std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
+    if (out_->wav) {
+        pc::speaker_synth synth(wav_rate);
+        const auto total = static_cast<std::uint64_t>(end_time.count()) * wav_rate / 1'000'000'000u;
+        std::vector<std::int16_t> chunk(wav_rate / 10);
+        auto render_to = [&](std::uint64_t sample) {
+            while (synth.position() < sample) {
+                const auto n = std::min<std::uint64_t>(chunk.size(), sample - synth.position());
+                std::span<std::int16_t> part(chunk.data(), n);
+                synth.render(part);
+                out_->wav->write(part);
+            }
+        };
+        for (const auto& c : out_->speaker) {
+            render_to(std::min<std::uint64_t>(
+                total, static_cast<std::uint64_t>(c.at.count()) * wav_rate / 1'000'000'000u));
+            synth.change(c.at, c.divisor);
+        }
+        render_to(total);
+        if (auto e = out_->wav->close(); !e.empty()) out_->problem(e);
+    }
+    for (auto* csv : {&out_->trace, &out_->tones})
+        if (*csv)
+            if (auto e = (*csv)->close(); !e.empty()) out_->problem(e);
+    for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
+        if (out_->shot_taken[i]) continue;
+        const auto& shot = o_.screenshots[i];
+        std::remove(shot.file.c_str());
+        out_->problem(screenshot_name(shot) + ": the run ended after " + std::to_string(frames_) +
+                      " frames");
+    }
+    return out_->problems;
+}
+
+int play(run_recorder& recorder) {
+    try {
+        const int status = run_game(recorder.after_frame());
+        recorder.at_end();
+        return status;
+    } catch (const pc::program_exit&) {
+        recorder.at_end();
+        throw;
+    }
+}
+
+int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
+    run_recorder recorder(o);
+    if (!recorder.error().empty()) {
+        std::cerr << "pelmak: " << recorder.error() << '\n';
+        return exit_usage;
+    }
+    pc::headless_host host(std::move(keys));
+    const int status = pc::run(
+        host, [&] { return play(recorder); }, {}, recorder.observers());
+    const std::string problems = recorder.finish(host.now());
+    if (problems.empty()) return status;
+    std::cerr << problems;
+    return exit_output;
+}
+
+}  // namespace pelmak

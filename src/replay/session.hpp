@@ -1,0 +1,58 @@
+// What is recorded and written around one run of the game: the key file of
+// --record, and for headless runs the trace, the tones, screenshots, the WAV
+// file and the text screen, and the stop after --frames.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game.hpp"
+#include "host.hpp"
+#include "key_script.hpp"
+#include "machine.hpp"
+#include "options.hpp"
+
+namespace pelmak {
+
+class run_recorder {
+  public:
+    // Opens every output that o asks for; error() tells which could not be opened.
+    explicit run_recorder(const options& o);
+    ~run_recorder();
+    run_recorder(const run_recorder&) = delete;
+    run_recorder& operator=(const run_recorder&) = delete;
+
+    const std::string& error() const { return error_; }
+
+    // For pc::run: every key read and every speaker change.
+    pc::machine_observers observers();
+    // For run_game: the trace row, screenshots and the --frames stop after every frame.
+    frame_hook after_frame();
+    // Inside pc::run, when the game has ended (or is being ended): the end
+    // screenshot and the text screen.
+    void at_end();
+    // After pc::run, with the host's time at the end: renders the WAV file and
+    // closes everything. Returns the problems, one line each, or an empty string.
+    std::string finish(std::chrono::nanoseconds end_time);
+
+    std::uint64_t frames() const { return frames_; }
+
+  private:
+    struct outputs;
+    const options& o_;
+    std::unique_ptr<outputs> out_;
+    std::string error_;
+    std::uint64_t frames_ = 0;
+};
+
+// The body that pc::run runs: the game with the recorder's hooks.
+int play(run_recorder& recorder);
+
+// `--headless --replay`: the game on the headless host with these keys.
+// Returns the exit status; problems are written to standard error.
+int run_headless(const options& o, std::vector<pc::scripted_key> keys);
+
+}  // namespace pelmak

@@ -1,0 +1,86 @@
+#include "wav.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace pelmak {
+namespace {
+
+constexpr std::size_t header_size = 44;
+// The data chunk's size is a 32-bit field: a longer run is cut there.
+constexpr std::uint64_t max_samples = (0xFFFFFFFFull - header_size) / 2;
+
+void put16(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+std::array<std::uint8_t, header_size> header(int sample_rate, std::uint64_t samples) {
+    const auto data = static_cast<std::uint32_t>(samples * 2);
+    std::array<std::uint8_t, header_size> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    put32(&h[4], 36 + data);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    put32(&h[16], 16);  // format chunk size
+    put16(&h[20], 1);   // PCM
+    put16(&h[22], 1);   // mono
+    put32(&h[24], static_cast<std::uint32_t>(sample_rate));
+    put32(&h[28], static_cast<std::uint32_t>(sample_rate) * 2);  // bytes a second
+    put16(&h[32], 2);                                            // bytes a sample
+    put16(&h[34], 16);                                           // bits a sample
+    std::memcpy(&h[36], "data", 4);
+    put32(&h[40], data);
+    return h;
+}
+
+}  // namespace
+
+wav_writer::wav_writer(const std::string& path, int sample_rate)
+    : path_(path), sample_rate_(sample_rate) {
+    errno = 0;
+    file_.reset(std::fopen(path.c_str(), "wb"));
+    if (!file_) {
+        error_ = path + ": cannot write: " + std::strerror(errno);
+        return;
+    }
+    const auto h = header(sample_rate_, 0);
+    if (std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) fail("write failed");
+}
+
+void wav_writer::fail(const char* what) {
+    if (error_.empty())
+        error_ = path_ + ": " + what + (errno ? std::string(": ") + std::strerror(errno) : "");
+}
+
+void wav_writer::write(std::span<const std::int16_t> samples) {
+    if (!file_ || !error_.empty()) return;
+    if (samples.size() > max_samples - samples_) samples = samples.first(max_samples - samples_);
+    std::vector<std::uint8_t> bytes(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        put16(&bytes[i * 2], static_cast<std::uint16_t>(samples[i]));
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+        fail("write failed");
+        return;
+    }
+    samples_ += samples.size();
+}
+
+std::string wav_writer::close() {
+    if (!file_) return error_;
+    errno = 0;
+    const auto h = header(sample_rate_, samples_);
+    if (error_.empty() && (std::fseek(file_.get(), 0, SEEK_SET) != 0 ||
+                           std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()))
+        fail("write failed");
+    if (std::fclose(file_.release()) != 0) fail("write failed");
+    return error_;
+}
+
+}  // namespace pelmak
