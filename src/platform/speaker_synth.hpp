@@ -6,26 +6,58 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <span>
 
 namespace pc {
 
 class speaker_synth {
-public:
+  public:
     explicit speaker_synth(int sample_rate = 48000, double volume = 0.3);
 
     void set_volume(double volume);  // 0 to 1
-    int sample_rate() const;
+    int sample_rate() const { return sample_rate_; }
 
     // Queues a change: from time `at` (on the synth's own time line, starting
     // at sample 0) the speaker plays divisor (0: silent). Times never decrease.
     void change(std::chrono::nanoseconds at, std::uint16_t divisor);
 
+    // The same at a sample of the time line. A change for a sample already
+    // rendered takes effect at the next sample rendered.
+    void change_at_sample(std::uint64_t sample, std::uint16_t divisor);
+
     // Renders the next out.size() samples of the time line.
     void render(std::span<std::int16_t> out);
 
     // Samples rendered so far (the position on the time line).
-    std::uint64_t position() const;
+    std::uint64_t position() const { return position_; }
+
+    // The sample at which time `at` of the time line falls (rounded to nearest).
+    std::uint64_t sample_at(std::chrono::nanoseconds at) const;
+
+    // Silent now, with no change waiting.
+    bool idle() const { return divisor_ == 0 && pending_.empty(); }
+
+    // Drops every waiting change and falls silent at once.
+    void silence();
+
+  private:
+    struct pending_change {
+        std::uint64_t sample;
+        std::uint16_t divisor;
+    };
+
+    void apply(std::uint16_t divisor);
+
+    int sample_rate_;
+    double amplitude_ = 0;
+    std::uint64_t position_ = 0;
+    std::deque<pending_change> pending_;
+    std::uint16_t divisor_ = 0;
+    // One period of the wave is the full range of the accumulator, so it
+    // wraps around without ever overflowing into anything.
+    std::uint64_t phase_ = 0;
+    std::uint64_t step_ = 0;  // phase advance per sample; 0: inaudible or silent
 };
 
 }  // namespace pc

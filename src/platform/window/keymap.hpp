@@ -1,0 +1,31 @@
+// How the window's keyboard becomes the codes getch returns: digits from the
+// number row and the keypad whatever NumLock says, the control keys, extended
+// keys as 0 and their PC scan code, and typed characters as code page 865 bytes.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "keyboard.hpp"
+
+namespace pc::window {
+
+struct key_press {
+    // What the game gets from this press; none when its character arrives
+    // as text input instead (or when the key means nothing to a PC).
+    std::optional<key> game_key;
+    // Alt+Enter or F11: the window switches fullscreen; the game sees nothing.
+    bool toggle_fullscreen = false;
+};
+
+key_press map_key_press(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t modifiers);
+
+// The code page 865 bytes of typed text (UTF-8); characters that the code
+// page lacks, and control characters, are left out.
+std::vector<std::uint8_t> text_to_cp865(std::string_view utf8);
+
+}  // namespace pc::window

@@ -1,0 +1,413 @@
+#include "window_host.hpp"
+
+#include <SDL.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "display.hpp"
+#include "keymap.hpp"
+#include "speaker_audio.hpp"
+
+namespace pc {
+namespace {
+
+using clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The text cursor blinks like the VGA's: on for 8 of its 70 Hz frames, off for 8.
+constexpr auto blink_half =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(8.0 / 70.0));
+
+// A pause that begins within this time after the previous pause's deadline
+// counts from that deadline, so that drawing time and wake-up lateness do
+// not add up over the frames; one that begins later counts from now.
+constexpr auto recent = 10ms;
+
+// Long pauses sleep in slices, so that a closed window or a blink is
+// handled at once.
+constexpr auto slice = 20ms;
+
+struct sdl_deleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+template <typename T>
+using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
+
+// SDL's video subsystem, held for as long as the window is.
+class video_subsystem {
+  public:
+    video_subsystem() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+    ~video_subsystem() {
+        if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    video_subsystem(const video_subsystem&) = delete;
+    video_subsystem& operator=(const video_subsystem&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    bool ok_;
+};
+
+bool invisible_driver(const char* name) {
+    return name != nullptr &&
+           (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+}  // namespace
+
+struct window_host::impl {
+    explicit impl(window_settings s)
+        : settings(std::move(s)), epoch(clock::now()), cpu_at_start(cpu_seconds()) {
+        if (settings.script) script.emplace(*settings.script);
+    }
+    ~impl() {
+        if (settings.stats) print_stats();
+        audio.reset();
+        graphics_texture.reset();
+        text_texture.reset();
+        renderer.reset();
+        window.reset();
+        video.reset();
+        SDL_Quit();
+    }
+    impl(const impl&) = delete;
+    impl& operator=(const impl&) = delete;
+
+    std::optional<std::string> open();
+    void show(const display_view& view);
+    void draw();
+    void pump(keyboard& keys);
+    void handle_key(const SDL_KeyboardEvent& e, keyboard& keys);
+    void sleep_until(clock::time_point deadline, keyboard& keys);
+    void blink_if_due();
+    bool cursor_on() const { return (clock::now() - epoch) / blink_half % 2 == 0; }
+    [[noreturn]] void close_program();
+    void print_stats() const;
+
+    window_settings settings;
+    clock::time_point epoch;
+    std::optional<key_script> script;
+
+    std::unique_ptr<video_subsystem> video;
+    sdl_ptr<SDL_Window> window;
+    sdl_ptr<SDL_Renderer> renderer;
+    sdl_ptr<SDL_Texture> graphics_texture;  // 640 x 480
+    sdl_ptr<SDL_Texture> text_texture;      // 640 x 400
+    std::unique_ptr<window::speaker_audio> audio;
+
+    // What is shown: the graphics picture lives in its texture; the text
+    // screen is kept so that the cursor can blink without the machine.
+    bool graphics = false;
+    bool shown_anything = false;
+    std::vector<text_cell> text;
+    int cursor_column = 1, cursor_row = 1;
+    std::array<std::uint32_t, 16> palette = ega_palette;
+    bool cursor_shown = false;
+    std::vector<std::uint8_t> text_pixels =
+        std::vector<std::uint8_t>(std::size_t(text_pixel_width) * text_pixel_height);
+
+    // A key press that the keyboard map turned into a code itself: the text
+    // input event that follows it is the same key and is dropped.
+    bool drop_text = false;
+
+    std::optional<clock::time_point> last_deadline;
+
+    // Measurements for --stats.
+    double cpu_at_start;
+    std::vector<double> lateness_ms;
+};
+
+std::optional<std::string> window_host::impl::open() {
+    if (window) return std::nullopt;
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    video = std::make_unique<video_subsystem>();
+    if (!video->ok()) {
+        std::string reason = std::string("no display found (") + SDL_GetError() + ")";
+        video.reset();
+        return reason;
+    }
+    // Without a display SDL quietly picks a driver that shows nothing.
+    if (invisible_driver(SDL_GetCurrentVideoDriver()) &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+        video.reset();
+        return "no display found (is DISPLAY set?)";
+    }
+
+    int scale = settings.scale;
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, screen_width, screen_height};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        scale = std::max(1, std::min(usable.w / screen_width, usable.h / screen_height));
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  screen_width * scale, screen_height * scale, flags));
+    if (!window) return std::string("cannot open a window: ") + SDL_GetError();
+    SDL_SetWindowMinimumSize(window.get(), screen_width, screen_height);
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
+    if (!renderer) {
+        window.reset();
+        return std::string("cannot draw in the window: ") + SDL_GetError();
+    }
+    graphics_texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888,
+                                             SDL_TEXTUREACCESS_STREAMING, screen_width,
+                                             screen_height));
+    text_texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888,
+                                         SDL_TEXTUREACCESS_STREAMING, text_pixel_width,
+                                         text_pixel_height));
+    if (!graphics_texture || !text_texture) {
+        std::string reason = std::string("cannot draw in the window: ") + SDL_GetError();
+        graphics_texture.reset();
+        text_texture.reset();
+        renderer.reset();
+        window.reset();
+        return reason;
+    }
+    SDL_StartTextInput();
+    draw();
+    if (settings.volume > 0)
+        audio = std::make_unique<window::speaker_audio>(epoch, settings.volume);
+    return std::nullopt;
+}
+
+namespace {
+
+void upload(SDL_Texture* texture, std::span<const std::uint8_t> indices, int width, int height,
+            const std::array<std::uint32_t, 16>& palette) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                     std::ptrdiff_t(y) * pitch);
+        const std::uint8_t* src = indices.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) row[x] = palette[src[x] & 15u];
+    }
+    SDL_UnlockTexture(texture);
+}
+
+}  // namespace
+
+void window_host::impl::show(const display_view& view) {
+    if (!window) return;
+    graphics = view.graphics;
+    palette = view.palette;
+    shown_anything = true;
+    if (graphics) {
+        if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
+            upload(graphics_texture.get(), view.pixels, screen_width, screen_height, palette);
+        }
+    } else {
+        text.assign(view.text.begin(), view.text.end());
+        cursor_column = view.cursor_column;
+        cursor_row = view.cursor_row;
+        cursor_shown = cursor_on();
+        display_view kept = view;
+        kept.text = text;
+        render_text_screen(kept, text_pixels, cursor_shown);
+        upload(text_texture.get(), text_pixels, text_pixel_width, text_pixel_height, palette);
+    }
+    draw();
+}
+
+void window_host::impl::blink_if_due() {
+    if (!window || graphics || !shown_anything || cursor_on() == cursor_shown) return;
+    cursor_shown = !cursor_shown;
+    display_view kept;
+    kept.graphics = false;
+    kept.palette = palette;
+    kept.text = text;
+    kept.cursor_column = cursor_column;
+    kept.cursor_row = cursor_row;
+    render_text_screen(kept, text_pixels, cursor_shown);
+    upload(text_texture.get(), text_pixels, text_pixel_width, text_pixel_height, palette);
+    draw();
+}
+
+void window_host::impl::draw() {
+    SDL_Renderer* r = renderer.get();
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(r, &width, &height) != 0) return;
+    // The largest whole scale that fits, the rest black bars; the text
+    // screen fills the same 4:3 area, as on a monitor.
+    const int scale = std::max(1, std::min(width / screen_width, height / screen_height));
+    const SDL_Rect area{(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
+                        screen_width * scale, screen_height * scale};
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    if (shown_anything) {
+        SDL_RenderCopy(r, graphics ? graphics_texture.get() : text_texture.get(), nullptr, &area);
+    }
+    SDL_RenderPresent(r);
+}
+
+void window_host::impl::close_program() {
+    if (audio) audio->silence();
+    throw program_exit{0, ""};
+}
+
+void window_host::impl::handle_key(const SDL_KeyboardEvent& e, keyboard& keys) {
+    const auto press = window::map_key_press(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
+    drop_text = press.game_key.has_value();
+    if (press.toggle_fullscreen) {
+        const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        draw();
+        return;
+    }
+    if (press.game_key && !script) keys.push(*press.game_key);
+}
+
+void window_host::impl::pump(keyboard& keys) {
+    if (!video) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT:
+                close_program();
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_program();
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    draw();
+                }
+                break;
+            case SDL_KEYDOWN:
+                handle_key(e.key, keys);
+                break;
+            case SDL_TEXTINPUT:
+                if (drop_text) {
+                    drop_text = false;
+                } else if (!script) {
+                    for (std::uint8_t b : window::text_to_cp865(e.text.text))
+                        keys.push(key::plain(b));
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) {
+    for (;;) {
+        pump(keys);
+        blink_if_due();
+        const auto now = clock::now();
+        if (now >= deadline) return;
+        auto wake = std::min(deadline, now + slice);
+        if (window && !graphics && shown_anything) {
+            const auto since = now - epoch;
+            const auto next_blink = epoch + (since / blink_half + 1) * blink_half;
+            wake = std::min(
+                wake, clock::time_point(std::chrono::time_point_cast<clock::duration>(next_blink)));
+        }
+        std::this_thread::sleep_until(wake);
+    }
+}
+
+void window_host::impl::print_stats() const {
+    const double wall = std::chrono::duration<double>(clock::now() - epoch).count();
+    const double cpu = cpu_seconds() - cpu_at_start;
+    std::vector<double> late = lateness_ms;
+    double median = 0, p99 = 0;
+    if (!late.empty()) {
+        std::sort(late.begin(), late.end());
+        median = late[late.size() / 2];
+        p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+    }
+    std::fprintf(stderr,
+                 "pelmak: %zu pauses, late by %.3f ms median, %.3f ms p99; CPU %.1f %% of %.1f s\n",
+                 late.size(), median, p99, wall > 0 ? 100.0 * cpu / wall : 0.0, wall);
+}
+
+window_host::window_host(window_settings settings)
+    : impl_(std::make_unique<impl>(std::move(settings))) {}
+
+window_host::~window_host() = default;
+
+std::optional<std::string> window_host::open_display() {
+    return impl_->open();
+}
+
+void window_host::present(const display_view& view) {
+    impl_->show(view);
+}
+
+host_time window_host::now() {
+    return clock::now() - impl_->epoch;
+}
+
+void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
+    impl& s = *impl_;
+    s.pump(keys);
+    const auto start = clock::now();
+    const bool chained = s.last_deadline && start - *s.last_deadline <= recent;
+    const auto deadline = (chained ? *s.last_deadline : start) + ms;
+    s.sleep_until(deadline, keys);
+    if (s.settings.stats) {
+        s.lateness_ms.push_back(
+            std::chrono::duration<double, std::milli>(clock::now() - deadline).count());
+    }
+    s.last_deadline = deadline;
+    s.pump(keys);
+}
+
+void window_host::poll(keyboard& keys) {
+    impl_->pump(keys);
+    if (impl_->script) impl_->script->deliver_due(keys);
+}
+
+void window_host::wait_for_key(keyboard& keys, const display_view& view) {
+    impl& s = *impl_;
+    if (!s.window && !s.script) {
+        // Nothing to type into without a window: open one now.
+        if (auto reason = s.open()) throw program_exit{1, *reason};
+    }
+    s.show(view);
+    if (s.script) {
+        s.pump(keys);
+        if (!s.script->deliver_next(keys)) {
+            throw program_exit{0, "the key file ran out while the game waited for a key"};
+        }
+        return;
+    }
+    for (;;) {
+        s.pump(keys);
+        if (!keys.empty()) return;
+        s.blink_if_due();
+        int timeout_ms = 250;
+        if (s.window && !s.graphics) {
+            const auto since = clock::now() - s.epoch;
+            const auto next = (since / blink_half + 1) * blink_half;
+            timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(next - since).count());
+        }
+        if (s.video) {
+            SDL_WaitEventTimeout(nullptr, std::max(1, timeout_ms));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        }
+    }
+}
+
+void window_host::speaker(const speaker_change& change) {
+    if (impl_->audio) impl_->audio->change(change.at, change.divisor);
+}
+
+}  // namespace pc
