@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: play test build configure deps test-deps bench clean package package-deps
+.PHONY: play test build configure deps test-deps bench clean package package-deps web serve
 
 play: build
 	./$(BUILD)/pelmak
@@ -22,7 +22,7 @@ deps:
 	@tools/install-deps build
 
 test-deps:
-	@tools/install-deps build test package
+	@tools/install-deps build test package web
 
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
@@ -47,3 +47,14 @@ package: package-deps
 
 package-deps:
 	@tools/install-deps build package
+
+# The browser version in build-web/ (index.html, pelmak.js, pelmak.wasm), and
+# a server for it on this machine only: http://127.0.0.1:$(PORT)/
+PORT ?= 8000
+web: export NODE_PATH = /usr/share/nodejs
+web:
+	@tools/install-deps web
+	web/build build-web
+
+serve: web
+	python3 -m http.server --bind 127.0.0.1 --directory build-web $(PORT)

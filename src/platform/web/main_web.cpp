@@ -1,0 +1,75 @@
+// pelmak in a browser page: the game on the web host, with the keys of a key
+// file when the page was opened with ?replay=URL.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "game.hpp"
+#include "key_file.hpp"
+#include "machine.hpp"
+#include "web_host.hpp"
+
+namespace {
+
+constexpr int exit_usage = 2;  // a bad key file, as on the command line
+
+// clang-format off
+EM_JS(char*, pelmak_page_string, (int which), {
+    const text = Module.page.startup(which);
+    if (text === null || text === undefined) return 0;
+    const size = lengthBytesUTF8(text) + 1;
+    const copy = _malloc(size);
+    stringToUTF8(text, copy, size);
+    return copy;
+});
+EM_JS(void, pelmak_page_output, (const char* bytes, int size), {
+    Module.page.output(UTF8ToString(bytes, size));
+});
+EM_JS(void, pelmak_page_ended, (int status), { Module.page.ended(status); });
+// clang-format on
+
+// What the page fetched before the program started.
+enum startup_string { replay_url = 0, replay_text = 1, replay_error = 2 };
+
+struct free_deleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+std::optional<std::string> page_string(startup_string which) {
+    const std::unique_ptr<char, free_deleter> text{pelmak_page_string(which)};
+    if (!text) return std::nullopt;
+    return std::string(text.get());
+}
+
+int play() {
+    pc::web_settings settings;
+    if (const auto url = page_string(replay_url)) {
+        if (const auto error = page_string(replay_error)) {
+            std::fprintf(stderr, "pelmak: %s: %s\n", url->c_str(), error->c_str());
+            return exit_usage;
+        }
+        const pelmak::key_file file =
+            pelmak::parse_key_file(page_string(replay_text).value_or(""), *url);
+        if (!file.ok()) {
+            std::fprintf(stderr, "pelmak: %s\n", file.error.c_str());
+            return exit_usage;
+        }
+        settings.script = file.keys;
+    }
+    pc::web_host host{std::move(settings)};
+    return pc::run(
+        host, [] { return pelmak::run_game(); },
+        [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); });
+}
+
+}  // namespace
+
+int main() {
+    const int status = play();
+    pelmak_page_ended(status);
+    return status;
+}

@@ -1,0 +1,145 @@
+#include "web_host.hpp"
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "graphics.hpp"
+
+// The page's side of the host lives in web/pelmak-page.js as Module.page.
+// clang-format off
+EM_JS(int, pelmak_page_open, (), { return Module.page.open() ? 1 : 0; });
+EM_JS(void, pelmak_page_present, (const std::uint8_t* rgba, int width, int height), {
+    Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+EM_JS(int, pelmak_page_next_key, (), { return Module.page.nextKey(); });
+EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
+    Module.page.speaker(at_ms, requested_hz, hz);
+});
+EM_JS(void, pelmak_page_replay_over, (), { Module.page.replayOver(); });
+// clang-format on
+
+namespace pc {
+namespace {
+
+// A pause that starts this long after the previous one ended restarts the
+// deadlines from now (a wait for a key, a page in the background).
+constexpr double late_limit_ms = 50;
+// The browser paints and delivers events only while the program sleeps.
+constexpr double max_busy_ms = 50;
+// Half a period of the text cursor's blink.
+constexpr double blink_ms = 233;
+// How often a blocking getch looks for a key.
+constexpr unsigned key_wait_ms = 8;
+
+key unpack_key(int packed) {
+    return {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>(packed >> 8 & 0xFF),
+            (packed >> 16 & 1) != 0};
+}
+
+}  // namespace
+
+web_host::web_host(web_settings settings)
+    : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {
+    if (settings.script) script_.emplace(std::move(*settings.script));
+}
+
+double web_host::now_ms() const {
+    return emscripten_get_now();
+}
+
+host_time web_host::now() {
+    return std::chrono::duration_cast<host_time>(
+        std::chrono::duration<double, std::milli>(now_ms() - start_ms_));
+}
+
+std::optional<std::string> web_host::open_display() {
+    if (pelmak_page_open() == 0) return "the page has no canvas to draw on";
+    return std::nullopt;
+}
+
+void web_host::show(const display_view& view, bool cursor_on) {
+    int height = screen_height;
+    std::span<const std::uint8_t> indices = view.pixels;
+    std::array<std::uint32_t, 16> palette = view.palette;
+    if (!view.graphics) {
+        height = text_pixel_height;
+        text_pixels_.resize(std::size_t(text_pixel_width) * text_pixel_height);
+        render_text_screen(view, text_pixels_, cursor_on);
+        indices = text_pixels_;
+        palette = ega_palette;
+    }
+    const std::size_t count = std::size_t(screen_width) * height;
+    if (indices.size() < count) return;
+    rgba_.resize(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = palette[indices[i] & 15];
+        rgba_[4 * i] = std::uint8_t(c >> 16);
+        rgba_[4 * i + 1] = std::uint8_t(c >> 8);
+        rgba_[4 * i + 2] = std::uint8_t(c);
+        rgba_[4 * i + 3] = 255;
+    }
+    pelmak_page_present(rgba_.data(), screen_width, height);
+}
+
+void web_host::present(const display_view& view) {
+    show(view, !view.graphics);
+}
+
+void web_host::sleep(double ms) {
+    emscripten_sleep(static_cast<unsigned>(std::ceil(ms)));
+    last_yield_ms_ = now_ms();
+}
+
+void web_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
+    const double start = now_ms();
+    if (!deadline_ms_ || start - *deadline_ms_ > late_limit_ms) deadline_ms_ = start;
+    *deadline_ms_ += double(ms.count());
+    const double left = *deadline_ms_ - start;
+    if (left > 0) {
+        sleep(left);
+    } else if (start - last_yield_ms_ > max_busy_ms) {
+        sleep(0);
+    }
+    take_keys(keys);
+}
+
+void web_host::take_keys(keyboard& keys) {
+    if (script_ && script_->left() == 0) {
+        script_.reset();
+        pelmak_page_replay_over();
+    }
+    for (int packed = pelmak_page_next_key(); packed >= 0; packed = pelmak_page_next_key()) {
+        if (!script_) keys.push(unpack_key(packed));
+    }
+    if (script_) script_->deliver_due(keys);
+}
+
+void web_host::poll(keyboard& keys) {
+    take_keys(keys);
+}
+
+void web_host::wait_for_key(keyboard& keys, const display_view& view) {
+    deadline_ms_.reset();
+    bool cursor_on = true;
+    for (;;) {
+        if (script_ && script_->deliver_next(keys)) return;
+        take_keys(keys);
+        if (!keys.empty()) return;
+        if (!view.graphics) {
+            const bool on = std::fmod(now_ms() - start_ms_, 2 * blink_ms) < blink_ms;
+            if (on != cursor_on) show(view, on);
+            cursor_on = on;
+        }
+        sleep(key_wait_ms);
+    }
+}
+
+void web_host::speaker(const speaker_change& change) {
+    const double at_ms = std::chrono::duration<double, std::milli>(change.at).count();
+    pelmak_page_speaker(start_ms_ + at_ms, change.requested_hz, change.hz());
+}
+
+}  // namespace pc

@@ -1,0 +1,48 @@
+// The web host: the emulated PC in a browser page. The picture goes into a
+// <canvas> through the page's script, keys come from the page's keyboard
+// events (or from a key file), pauses sleep on the browser's timers and every
+// speaker change is scheduled on the page's audio clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.hpp"
+#include "key_script.hpp"
+
+namespace pc {
+
+struct web_settings {
+    // Replay: keys from this script; the real keyboard is ignored until it runs out.
+    std::optional<std::vector<scripted_key>> script;
+};
+
+class web_host final : public host {
+  public:
+    explicit web_host(web_settings settings = {});
+
+    std::optional<std::string> open_display() override;
+    void present(const display_view& view) override;
+    host_time now() override;
+    void wait(std::chrono::milliseconds ms, keyboard& keys) override;
+    void poll(keyboard& keys) override;
+    void wait_for_key(keyboard& keys, const display_view& view) override;
+    void speaker(const speaker_change& change) override;
+
+  private:
+    double now_ms() const;
+    void sleep(double ms);  // lets the page paint and deliver events
+    void show(const display_view& view, bool cursor_on);
+    void take_keys(keyboard& keys);
+
+    std::optional<key_script> script_;
+    double start_ms_ = 0;
+    double last_yield_ms_ = 0;
+    std::optional<double> deadline_ms_;
+    std::vector<std::uint8_t> text_pixels_;
+    std::vector<std::uint8_t> rgba_;
+};
+
+}  // namespace pc

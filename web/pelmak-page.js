@@ -1,0 +1,212 @@
+// The page's side of the web host: the canvas, the keyboard, the speaker on
+// Web Audio, and the start and the end of the program. The program reaches it
+// as Module.page; window.pelmak shows what happened, for the browser tests.
+'use strict';
+
+(function () {
+  // Seconds between the program's clock and the sound it schedules: enough for
+  // the audio thread to have each change before its time comes.
+  const AUDIO_LATENCY = 0.05;
+  const VOLUME = 0.1;
+
+  // PC scan codes of the keys that arrive as 0 and then their scan code.
+  const SCAN_CODES = {
+    ArrowLeft: 75, ArrowRight: 77, ArrowUp: 72, ArrowDown: 80,
+    Home: 71, End: 79, PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
+    F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
+    F11: 133, F12: 134,
+  };
+  const CONTROL_CODES = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
+  const KEYPAD = {
+    NumpadEnter: 13, NumpadAdd: 43, NumpadSubtract: 45, NumpadMultiply: 42,
+    NumpadDivide: 47, NumpadDecimal: 46,
+  };
+  // Code page 865 from 0x80 on, for the letters a keyboard can type.
+  const CP865_HIGH = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø₧ƒáíóúñÑ';
+
+  const plain = (code) => code;
+  const extended = (scan) => (scan << 8) | (1 << 16);
+
+  // A keyboard event as the PC's key: its packed code, or -1 for none.
+  function pcKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return -1;
+    const digit = /^(?:Digit|Numpad)(\d)$/.exec(event.code);
+    if (digit && !(event.shiftKey && event.code.startsWith('Digit'))) {
+      return plain(48 + Number(digit[1]));
+    }
+    if (event.code in KEYPAD) return plain(KEYPAD[event.code]);
+    if (event.key in CONTROL_CODES) return plain(CONTROL_CODES[event.key]);
+    if (event.key in SCAN_CODES) return extended(SCAN_CODES[event.key]);
+    if (event.key.length === 1) {
+      const c = event.key.charCodeAt(0);
+      if (c >= 32 && c < 127) return plain(c);
+      const high = CP865_HIGH.indexOf(event.key);
+      if (high >= 0) return plain(0x80 + high);
+    }
+    return -1;
+  }
+
+  const canvas = document.getElementById('screen');
+  const frame = document.getElementById('frame');
+  const statusLine = document.getElementById('status');
+  const params = new URLSearchParams(location.search);
+
+  // What the tests look at.
+  const seen = {
+    tones: [],      // {at, requested, hz, time}: every sound / nosound and its audio time
+    output: '',     // the program's standard output
+    errors: [],     // its standard error, line by line
+    presents: 0,
+    status: null,   // the exit status once the program has ended
+    replayOver: false,
+    audioState: 'none',
+  };
+  window.pelmak = seen;
+
+  let context2d = null;
+  let image = null;
+  let audio = null;
+  let ended = false;
+  const keys = [];
+  const startup = { url: params.get('replay'), text: null, error: null };
+
+  function fit() {
+    const scale = Math.max(1, Math.floor(Math.min(
+      (window.innerWidth - 16) / 640, (window.innerHeight - 120) / 480)));
+    frame.style.width = `${640 * scale}px`;
+    frame.style.height = `${480 * scale}px`;
+    canvas.style.width = `${canvas.width * scale}px`;
+    canvas.style.height = `${canvas.height * scale}px`;
+  }
+
+  function say(text) {
+    statusLine.textContent = text;
+  }
+
+  function startAudio() {
+    if (!audio) {
+      const AudioContext = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContext) return;
+      const ctx = new AudioContext();
+      const oscillator = ctx.createOscillator();
+      oscillator.type = 'square';
+      const gain = ctx.createGain();
+      gain.gain.value = 0;
+      oscillator.connect(gain).connect(ctx.destination);
+      oscillator.start();
+      audio = { ctx, oscillator, gain, offset: null, last: 0 };
+      // The clock stands still while suspended: tie it to the program's anew.
+      ctx.onstatechange = () => {
+        audio.offset = null;
+        seen.audioState = ctx.state;
+      };
+      seen.audioState = ctx.state;
+    }
+    if (audio.ctx.state === 'suspended') audio.ctx.resume();
+  }
+
+  // The audio time of a moment of the program's clock (performance.now() ms).
+  function audioTime(atMs) {
+    const ctx = audio.ctx;
+    if (audio.offset === null || atMs / 1000 + audio.offset < ctx.currentTime) {
+      audio.offset = ctx.currentTime + AUDIO_LATENCY - atMs / 1000;
+    }
+    const t = Math.max(atMs / 1000 + audio.offset, audio.last);
+    audio.last = t;
+    return t;
+  }
+
+  window.addEventListener('resize', fit);
+  window.addEventListener('keydown', (event) => {
+    if (ended) {
+      event.preventDefault();
+      location.reload();
+      return;
+    }
+    const key = pcKey(event);
+    if (key < 0) return;
+    event.preventDefault();
+    startAudio();
+    keys.push(key);
+  });
+
+  const page = {
+    open() {
+      context2d = canvas.getContext('2d');
+      return context2d !== null;
+    },
+    present(rgba, width, height) {
+      if (canvas.width !== width || canvas.height !== height || !image) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context2d.createImageData(width, height);
+        fit();
+      }
+      image.data.set(rgba);
+      context2d.putImageData(image, 0, 0);
+      seen.presents++;
+    },
+    nextKey() {
+      return keys.length > 0 ? keys.shift() : -1;
+    },
+    speaker(atMs, requested, hz) {
+      const tone = { at: atMs, requested, hz, time: null };
+      if (audio) {
+        const t = audioTime(atMs);
+        tone.time = t;
+        if (hz > 0) {
+          audio.oscillator.frequency.setValueAtTime(hz, t);
+          audio.gain.gain.setValueAtTime(VOLUME, t);
+        } else {
+          audio.gain.gain.setValueAtTime(0, t);
+        }
+      }
+      seen.tones.push(tone);
+    },
+    replayOver() {
+      seen.replayOver = true;
+      say('The key file has been played: the keyboard plays now.');
+    },
+    startup(which) {
+      return [startup.url, startup.text, startup.error][which];
+    },
+    output(text) {
+      seen.output += text;
+    },
+    ended(status) {
+      seen.status = status;
+      if (audio) audio.gain.gain.setValueAtTime(0, audio.ctx.currentTime);
+      const error = seen.errors.length > 0 ? `${seen.errors[seen.errors.length - 1]} ` : '';
+      say(`${error}Press a key to play again.`);
+      ended = true;
+    },
+  };
+
+  window.Module = {
+    page,
+    print: (line) => { seen.output += `${line}\n`; },
+    printErr: (line) => {
+      seen.errors.push(line);
+      say(line);
+    },
+  };
+
+  function load() {
+    const script = document.createElement('script');
+    script.src = 'pelmak.js';
+    document.body.appendChild(script);
+  }
+
+  fit();
+  if (startup.url === null) {
+    load();
+  } else {
+    say(`Playing the key file ${startup.url}.`);
+    fetch(new URL(startup.url, location.href))
+      .then((response) => (response.ok ? response.text()
+        : Promise.reject(new Error(`HTTP status ${response.status}`))))
+      .then((text) => { startup.text = text; },
+        (error) => { startup.error = `cannot fetch the key file (${error.message})`; })
+      .finally(load);
+  }
+}());
