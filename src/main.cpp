@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     settings.scale = o.scale;
     settings.fullscreen = o.fullscreen;
     settings.volume = o.mute ? 0 : o.volume;
+    settings.stats = o.stats;
+    if (!o.replay.empty()) settings.script = std::move(keys);
     pc::window_host host{settings};
     return pc::run(
         host, [&] { return pelmak::play(recorder); }, {}, recorder.observers());
