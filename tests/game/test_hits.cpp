@@ -40,6 +40,7 @@ void shot_in(game_state& s, int slot, int cx, int cy) {
 struct window_case {
     int dx, dy;  // the shot's centre from the enemy's
     bool hit;
+    bool floods;  // the shot's circle crosses the enemy's outline
 };
 
 class HitWindow : public ::testing::TestWithParam<window_case> {};
@@ -66,6 +67,9 @@ TEST_P(HitWindow, IsStrictOnEverySide) {
             EXPECT_EQ(text_in_picture(1, 1, "Lives: 3   Level: 1   Score: 1"),
                       "Lives: 3   Level: 1   Score: 1");
             EXPECT_EQ(machine.tones(start), (std::vector<tone>{{0, 440}}));
+            // Erasing a shot that crosses the enemy's outline cuts a gap in it, and the
+            // enemy's black fill then runs out over the whole picture, the ship included.
+            EXPECT_EQ(pc::getpixel(s.x, s.y - 5), c.floods ? 0 : 1);
         } else {
             EXPECT_EQ(s.shot1, 1);
             EXPECT_EQ(s.shots, 1);
@@ -77,11 +81,13 @@ TEST_P(HitWindow, IsStrictOnEverySide) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Edges, HitWindow,
-                         ::testing::Values(window_case{-16, 10, false}, window_case{16, 10, false},
-                                           window_case{-15, 10, true}, window_case{15, 10, true},
-                                           window_case{0, 0, false}, window_case{0, 25, false},
-                                           window_case{0, 1, true}, window_case{0, 24, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Edges, HitWindow,
+    ::testing::Values(window_case{-16, 10, false, false}, window_case{16, 10, false, false},
+                      window_case{-15, 10, true, false}, window_case{15, 10, true, false},
+                      window_case{0, 0, false, false}, window_case{0, 25, false, false},
+                      window_case{0, 1, true, false}, window_case{0, 24, true, false},
+                      window_case{0, 8, true, true}));
 
 TEST(Hits, OfSeveralShotsInTheWindowTheLowestSlotScoresAlone) {
     struct {

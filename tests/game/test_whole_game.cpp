@@ -53,5 +53,21 @@ TEST(WholeGame, NoKeysAfterTheFirstLosesFourLivesThenShowsTheScoreAndTheCredits)
     });
 }
 
+TEST(WholeGame, TwoShotsFiredAtOnceFloodThePictureAndTheRebuildGivesAPoint) {
+    // Both "0" keys are read before the first frame; Escape ends the game after it.
+    game_pc machine({key_at(0, '0'), key_at(0, '0'), key_at(1, escape), key_at(never, 'a')});
+    machine.run([&] {
+        const std::vector<game_state> frames = machine.play();
+        ASSERT_EQ(frames.size(), 1u);
+        const game_state& s = frames.front();
+        EXPECT_EQ(s.score, 1);
+        EXPECT_EQ(s.shots, 0);
+        EXPECT_EQ(s.shot1, 0);
+        EXPECT_EQ(s.shot2, 0);
+        EXPECT_EQ(s.bad, 0);
+        EXPECT_EQ(machine.status(), 0);
+    });
+}
+
 }  // namespace
 }  // namespace pelmak::test
