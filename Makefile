@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 .PHONY: play test build configure deps test-deps bench clean package package-deps web serve
 
 play: build
-	./$(BUILD)/pelmak
+	./$(BUILD)/src/pelmak
 
 test: test-deps configure
 	cmake --build $(BUILD) -j$(JOBS)
