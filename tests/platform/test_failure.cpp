@@ -1,0 +1,68 @@
+// Graphics calls without graphics mode end the program: run in a child
+// process, whose standard output, standard error and status are checked.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "pc_rig.hpp"
+
+namespace pc::test {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct failure_case {
+    const char* how;
+    const char* stderr_line;
+};
+
+class GraphicsFailure : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(GraphicsFailure, WritesTheErrorAndEndsWithStatus255) {
+    const std::string dir = ::testing::TempDir();
+    const std::string out = dir + "pelmak_failure_" + GetParam().how + ".out";
+    const std::string err = dir + "pelmak_failure_" + GetParam().how + ".err";
+    const std::string command = std::string("'") + GRAPHICS_FAILURE_CHILD + "' " + GetParam().how +
+                                " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 255);
+    EXPECT_EQ(slurp(out), "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+    EXPECT_EQ(slurp(err), GetParam().stderr_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GraphicsFailure,
+    ::testing::Values(failure_case{"refused", "pelmak: no display: the test host refuses one\n"},
+                      failure_case{"never", "pelmak: graphics mode was never started\n"},
+                      failure_case{"closed", "pelmak: graphics mode was closed\n"}),
+    [](const auto& info) { return std::string(info.param.how); });
+
+TEST(GraphicsOff, EveryGraphicsCallButClosegraphIsRefused) {
+    void (*const calls[])() = {[] { setbkcolor(0); },        [] { setcolor(1); },
+                               [] { line(0, 0, 1, 1); },     [] { circle(5, 5, 3); },
+                               [] { setfillstyle(1, 2); },   [] { floodfill(1, 1, 2); },
+                               [] { (void)getpixel(0, 0); }, [] { cleardevice(); }};
+    for (auto call : calls) {
+        pc_rig rig;
+        testing::internal::CaptureStderr();
+        const int status = rig.run([&] {
+            closegraph();  // harmless while off
+            call();
+        });
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(rig.out, graphics_error_text);
+    }
+}
+
+}  // namespace
+}  // namespace pc::test

@@ -1,0 +1,241 @@
+// The graphics surface: the exact pixels of lines and circles, the fill's
+// region, clipping, read-back and the mode switches.
+#include <set>
+#include <utility>
+
+#include "pc_rig.hpp"
+
+namespace pc::test {
+namespace {
+
+using point = std::pair<int, int>;
+using point_set = std::set<point>;
+
+// Every pixel of the given colour, relative to (ox, oy).
+point_set pixels_of(int colour, int ox = 0, int oy = 0) {
+    point_set s;
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x)
+            if (getpixel(x, y) == colour) s.insert({x - ox, y - oy});
+    return s;
+}
+
+point_set mirrored(std::initializer_list<point> firsts) {
+    point_set s;
+    for (auto [a, b] : firsts)
+        for (auto [x, y] : {point{a, b}, {b, a}})
+            for (int sx : {1, -1})
+                for (int sy : {1, -1}) s.insert({sx * x, sy * y});
+    return s;
+}
+
+struct circle_case {
+    int radius;
+    point_set offsets;
+};
+
+class CircleOutline : public ::testing::TestWithParam<circle_case> {};
+
+TEST_P(CircleOutline, IsExactlyTheMidpointOffsets) {
+    pc_rig rig;
+    rig.graphics([] {
+        setcolor(12);
+        circle(100, 200, GetParam().radius);
+        EXPECT_EQ(pixels_of(12, 100, 200), GetParam().offsets);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Radii, CircleOutline,
+    ::testing::Values(circle_case{3, mirrored({{0, 3}, {1, 3}, {2, 2}})},
+                      circle_case{7, mirrored({{0, 7}, {1, 7}, {2, 7}, {3, 6}, {4, 6}, {5, 5}})}));
+
+TEST(CircleOutline, SetsAreTheKnownSizes) {
+    EXPECT_EQ(mirrored({{0, 3}, {1, 3}, {2, 2}}).size(), 16u);
+    EXPECT_EQ(mirrored({{0, 7}, {1, 7}, {2, 7}, {3, 6}, {4, 6}, {5, 5}}).size(), 40u);
+}
+
+struct line_case {
+    point from, to;
+    point_set pixels;
+};
+
+class LinePixels : public ::testing::TestWithParam<line_case> {};
+
+TEST_P(LinePixels, FollowBresenhamWithBothEnds) {
+    pc_rig rig;
+    rig.graphics([] {
+        const line_case& c = GetParam();
+        setcolor(9);
+        line(c.from.first, c.from.second, c.to.first, c.to.second);
+        EXPECT_EQ(pixels_of(9), c.pixels);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LinePixels,
+    ::testing::Values(
+        line_case{{4, 4}, {4, 4}, {{4, 4}}},
+        line_case{{3, 1}, {0, 1}, {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+        line_case{{2, 0}, {2, 2}, {{2, 0}, {2, 1}, {2, 2}}},
+        line_case{{0, 0}, {5, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+        line_case{{5, 2}, {0, 0}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}}},
+        line_case{{0, 0}, {1, 3}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+        // A steep line, like the sides of the ship.
+        line_case{{5, 10}, {8, 4}, {{5, 10}, {6, 9}, {6, 8}, {7, 7}, {7, 6}, {8, 5}, {8, 4}}}));
+
+struct clip_case {
+    const char* name;
+    void (*draw)();
+    int pixels;  // how many land on the screen
+};
+
+class Clipping : public ::testing::TestWithParam<clip_case> {};
+
+TEST_P(Clipping, KeepsOnlyWhatIsOnScreen) {
+    pc_rig rig;
+    rig.graphics([] {
+        setcolor(4);
+        GetParam().draw();
+        EXPECT_EQ(count_colour(4), GetParam().pixels);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, Clipping,
+    ::testing::Values(clip_case{"LineFromOffTheCorner", [] { line(-10, -10, 10, 10); }, 11},
+                      clip_case{"LineAcrossTheWholeWidth", [] { line(-1000, 240, 2000, 240); },
+                                640},
+                      clip_case{"LineWhollyOff", [] { line(-5, 500, 700, 500); }, 0},
+                      clip_case{"CircleOnTheTopLeftCorner", [] { circle(0, 0, 7); }, 11},
+                      clip_case{"CircleOnTheBottomRightCorner", [] { circle(639, 479, 7); }, 11},
+                      clip_case{"CircleWhollyOff", [] { circle(-20, 100, 7); }, 0},
+                      clip_case{"HugeCircleAroundTheScreen", [] { circle(320, 240, 30000); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A 9 x 9 inside bounded by a colour 2 square from (100,100) to (110,110).
+void square() {
+    setcolor(2);
+    line(100, 100, 110, 100);
+    line(110, 100, 110, 110);
+    line(110, 110, 100, 110);
+    line(100, 110, 100, 100);
+}
+constexpr int inside = 9 * 9;
+constexpr int outline = 40;
+constexpr int whole = screen_width * screen_height;
+
+struct fill_case {
+    const char* name;
+    void (*setup)();
+    point seed;
+    int filled;  // pixels of the fill colour afterwards
+};
+
+class Fill : public ::testing::TestWithParam<fill_case> {};
+
+TEST_P(Fill, TakesTheReachableRegion) {
+    pc_rig rig;
+    rig.graphics([] {
+        const fill_case& c = GetParam();
+        c.setup();
+        setfillstyle(1, 4);
+        floodfill(c.seed.first, c.seed.second, 2);
+        EXPECT_EQ(count_colour(4), c.filled);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, Fill,
+    ::testing::Values(fill_case{"ClosedOutlineHolds", square, {105, 105}, inside},
+                      fill_case{"OnePixelGapFloodsTheScreen",
+                                [] {
+                                    square();
+                                    setcolor(0);
+                                    line(100, 105, 100, 105);
+                                },
+                                {105, 105},
+                                whole - (outline - 1)},
+                      fill_case{
+                          "OutsideFillsAllButTheSquare", square, {0, 0}, whole - outline - inside},
+                      fill_case{"SeedOffScreen", square, {-1, 105}, 0},
+                      fill_case{"SeedBelowTheScreen", square, {105, 480}, 0},
+                      fill_case{"SeedOnTheBorder", square, {100, 104}, 0},
+                      fill_case{"PixelsAlreadyInTheFillColourAreCrossed",
+                                [] {
+                                    square();
+                                    setcolor(4);  // a wall of the fill colour across the inside
+                                    line(105, 101, 105, 109);
+                                },
+                                {102, 105},
+                                inside},
+                      fill_case{"TheScreenEdgeBounds",
+                                [] {
+                                    setcolor(2);
+                                    line(0, 10, 639, 10);
+                                },
+                                {5, 5},
+                                640 * 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fill, PatternZeroFillsBlackAndColoursWrapAtSixteen) {
+    pc_rig rig;
+    rig.graphics([] {
+        square();
+        setfillstyle(1, 4 + 16);
+        floodfill(105, 105, 2 + 16);
+        EXPECT_EQ(getpixel(105, 105), 4);
+        setfillstyle(0, 4);
+        floodfill(105, 105, 2);
+        EXPECT_EQ(count_colour(0, 101, 101, 109, 109), inside);
+    });
+}
+
+TEST(Getpixel, OffTheScreenIsZero) {
+    pc_rig rig;
+    rig.graphics([] {
+        setfillstyle(1, 15);
+        floodfill(0, 0, 3);
+        for (auto [x, y] : {point{-1, 0}, {640, 0}, {0, -1}, {0, 480}, {-30000, 30000}})
+            EXPECT_EQ(getpixel(x, y), 0) << x << "," << y;
+        EXPECT_EQ(getpixel(639, 479), 15);
+    });
+}
+
+TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
+    pc_rig rig;
+    rig.run([] {
+        std::int16_t driver = 0, mode = 0;
+        initgraph(&driver, &mode, "C:\\TC\\BGI");
+        EXPECT_EQ(driver, detected_driver);
+        EXPECT_EQ(mode, detected_mode);
+        machine& m = current();
+        EXPECT_TRUE(m.graphics_mode());
+        EXPECT_EQ(count_colour(0), whole);
+        EXPECT_EQ(m.palette(), ega_palette);
+
+        setbkcolor(1);
+        EXPECT_EQ(m.palette()[0], ega_palette[1]);
+        setcolor(7);
+        line(0, 0, 639, 0);
+        cleardevice();
+        EXPECT_EQ(count_colour(0), whole);
+
+        gotoxy(10, 10);
+        closegraph();
+        EXPECT_FALSE(m.graphics_mode());
+        EXPECT_EQ(m.cursor_column(), 1);
+        EXPECT_EQ(m.cursor_row(), 1);
+        for (const text_cell& c : m.text()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
+
+        // A second closegraph changes nothing.
+        printf("x");
+        const auto version = m.view().version;
+        closegraph();
+        EXPECT_EQ(m.view().version, version);
+        EXPECT_EQ(m.text()[0].ch, 'x');
+    });
+}
+
+}  // namespace
+}  // namespace pc::test

@@ -1,0 +1,170 @@
+// Keys, tones, time, random numbers, and when the picture is presented.
+#include "clock.hpp"
+#include "console.hpp"
+#include "keyboard.hpp"
+#include "pc_rig.hpp"
+#include "random.hpp"
+#include "speaker.hpp"
+
+namespace pc::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Keyboard, ExtendedKeyReadsAsZeroThenItsScanCode) {
+    keyboard k;
+    ASSERT_TRUE(k.push(key::ext(0x48)));
+    ASSERT_TRUE(k.push(key::plain('4')));
+    EXPECT_EQ(k.size(), 2u);
+    EXPECT_EQ(k.read(), 0);
+    EXPECT_TRUE(k.hit());  // the scan code is still waiting
+    EXPECT_EQ(k.read(), 0x48);
+    EXPECT_EQ(k.read(), '4');
+    EXPECT_TRUE(k.empty());
+    EXPECT_EQ(k.idle_polls(), 0u);
+    EXPECT_FALSE(k.hit());
+    EXPECT_EQ(k.idle_polls(), 1u);
+}
+
+TEST(Keyboard, HoldsSixteenKeysAndDropsTheNext) {
+    keyboard k;
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(k.push(key::plain(std::uint8_t('a' + i))));
+    EXPECT_TRUE(k.full());
+    EXPECT_FALSE(k.push(key::plain('!')));
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(k.read(), 'a' + i);
+    EXPECT_TRUE(k.empty());
+    EXPECT_TRUE(k.push(key::plain('z')));  // room again, and the ring wraps
+    EXPECT_EQ(k.read(), 'z');
+}
+
+TEST(KeyScript, KeyWaitsOnceKbhitHasSaidNoItsNumberOfTimes) {
+    pc_rig rig({{3, '6'}, {3, '0'}, {5, 27}});
+    std::vector<std::pair<std::uint64_t, int>> reads;
+    rig.observers.key_read = [&](std::uint64_t polls, int code) { reads.push_back({polls, code}); };
+    rig.run([] {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(kbhit(), 0) << i;
+        EXPECT_NE(kbhit(), 0);
+        EXPECT_EQ(getch(), '6');
+        EXPECT_EQ(getch(), '0');
+        EXPECT_EQ(getch(), 27);  // a blocking read takes the next key whatever its frame
+    });
+    EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, int>>{{3, '6'}, {3, '0'}, {3, 27}}));
+}
+
+TEST(KeyScript, RunningOutWhileWaitingEndsTheProgram) {
+    pc_rig rig({{0, 'a'}});
+    testing::internal::CaptureStderr();
+    const int status = rig.run([] {
+        getch();
+        getch();
+        ADD_FAILURE() << "getch returned without a key";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pelmak: the key script ran out while the game waited for a key\n");
+}
+
+struct tone_case {
+    int hz;
+    std::uint16_t divisor;
+};
+
+class ToneDivisor : public ::testing::TestWithParam<tone_case> {};
+
+TEST_P(ToneDivisor, IsTheIntegerQuotientOrSilence) {
+    EXPECT_EQ(tone_divisor(GetParam().hz), GetParam().divisor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, ToneDivisor,
+                         ::testing::Values(tone_case{640, 1864}, tone_case{440, 2711},
+                                           tone_case{1200, 994}, tone_case{19, 62799},
+                                           tone_case{18, 0}, tone_case{1, 0}, tone_case{0, 0},
+                                           tone_case{-440, 0}, tone_case{1193181, 1},
+                                           tone_case{1193182, 0}));
+
+TEST(Speaker, ChangesAreStampedWithTheVirtualTime) {
+    pc_rig rig;
+    std::vector<speaker_change> observed;
+    rig.observers.speaker = [&](const speaker_change& c) { observed.push_back(c); };
+    rig.run([] {
+        sound(640);
+        delay(13);
+        nosound();
+        delay(4);
+        sound(10);
+    });
+    const auto& log = rig.host.speaker_log();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].at, 0ms);
+    EXPECT_EQ(log[0].divisor, 1864);
+    EXPECT_NEAR(log[0].hz(), 1193181.0 / 1864, 1e-9);
+    EXPECT_EQ(log[1].at, 13ms);
+    EXPECT_TRUE(log[1].silent());
+    EXPECT_EQ(log[2].at, 17ms);
+    EXPECT_EQ(log[2].requested_hz, 10);
+    EXPECT_TRUE(log[2].silent());
+    ASSERT_EQ(observed.size(), 3u);
+    EXPECT_EQ(observed[2].at, 17ms);
+    EXPECT_EQ(rig.host.now(), 17ms);
+}
+
+TEST(Random, FollowsTheRunTimeLibrarySequence) {
+    random_generator g;
+    for (int want : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(g.next(), want);
+
+    random_generator a, b;
+    for (int n : {10, 4, 10, 4, 1, 32768, 70000}) {
+        const int r = a.next();
+        const auto wrapped = static_cast<std::int32_t>(std::uint32_t(r) * std::uint32_t(n));
+        EXPECT_EQ(b.below(n), wrapped / 32768) << n;
+    }
+    EXPECT_EQ(a.state(), b.state());
+
+    pc_rig rig;
+    rig.run([] {
+        EXPECT_EQ(random(10), 346 * 10 / 32768);
+        EXPECT_EQ(rand(), 130);
+        EXPECT_EQ(current().rng().state(), [] {
+            random_generator g2;
+            g2.next();
+            g2.next();
+            return g2.state();
+        }());
+    });
+}
+
+TEST(Present, OnlyWhereTheProgramYieldsAndOnlyAfterAChange) {
+    pc_rig rig({{0, 'a'}, {9, 'b'}});
+    const int status = rig.run([&] {
+        const auto presents = [&] { return rig.host.presents(); };
+        delay(1);
+        EXPECT_EQ(presents(), 1u);  // the first pause shows the starting screen
+        delay(1);
+        EXPECT_EQ(presents(), 1u);
+        std::int16_t driver = 0, mode = 0;
+        initgraph(&driver, &mode, "");
+        setcolor(2);
+        line(0, 0, 9, 0);
+        EXPECT_EQ(presents(), 1u);  // drawing alone shows nothing
+        delay(1);
+        EXPECT_EQ(presents(), 2u);
+        line(-5, -5, -1, -1);  // wholly off the screen: nothing changed
+        setcolor(3);
+        kbhit();
+        delay(1);
+        EXPECT_EQ(presents(), 2u);
+        printf("x");
+        EXPECT_EQ(getch(), 'a');  // a key was waiting: no wait, no present
+        EXPECT_EQ(presents(), 2u);
+        EXPECT_EQ(getch(), 'b');  // not due yet: the changed picture is shown, then it waits
+        EXPECT_EQ(presents(), 3u);
+        testing::internal::CaptureStderr();
+        getch();  // the script has run out: nothing new to show
+    });
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rig.host.presents(), 3u);
+}
+
+}  // namespace
+}  // namespace pc::test
