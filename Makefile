@@ -3,10 +3,15 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: play test build configure deps test-deps bench clean package package-deps web serve
+.PHONY: play test build configure deps test-deps bench clean package package-deps web serve demo
 
 play: build
 	./$(BUILD)/src/pelmak
+
+# A recorded game played back in the window (DEMO=demos/repair.keys for another).
+DEMO ?= demos/level2.keys
+demo: build
+	./$(BUILD)/src/pelmak --replay $(DEMO)
 
 test: test-deps configure
 	cmake --build $(BUILD) -j$(JOBS)
