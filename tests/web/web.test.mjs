@@ -170,6 +170,10 @@ describe('the page', () => {
 
   test('fires with "0": a 640 Hz tone on the audio clock, held until the frame ends', async () => {
     const { page } = await open();
+    // A key that does nothing starts the frames and the audio clock.
+    await page.keyboard.press('x');
+    await until(page, () => page.evaluate(() => window.pelmak.audioState === 'running'),
+      'the audio clock');
     await page.keyboard.press('0');
     const tones = await until(page, async () => {
       const log = await page.evaluate(() => window.pelmak.tones);
