@@ -55,7 +55,6 @@ machine::machine(pc::host& h, output_sink out, machine_observers observers)
       out_(std::move(out)),
       observers_(std::move(observers)),
       pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0),
-      fill_marks_(pixels_.size(), 0),
       text_(static_cast<std::size_t>(text_columns) * text_rows) {
     // Every pixel can be pushed at most twice (from the row above and below).
     fill_stack_.reserve(2 * pixels_.size() + 1);

@@ -127,10 +127,7 @@ class machine {
     int background_ = 0;
     bool drawn_ = false;
     std::vector<std::uint8_t> pixels_;
-    // Flood fill working space, allocated once: a mark per pixel (equal to the
-    // current fill's generation once visited) and the stack of seeds.
-    std::vector<std::uint32_t> fill_marks_;
-    std::uint32_t fill_generation_ = 0;
+    // The flood fill's stack of seeds, allocated once.
     std::vector<std::uint32_t> fill_stack_;
 
     // Text.
