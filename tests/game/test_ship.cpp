@@ -11,7 +11,7 @@ TEST(Ship, DrawnAsOutlineAroundBlueInsideAndErasedToBlack) {
         s.x = 20;
         draw_ship(s);
         EXPECT_EQ(pc::getpixel(20, 445), 1);  // the fill seed
-        for (auto [px, py] : {std::pair{5, 450}, {35, 450}, {20, 420}, {12, 435}, {28, 435}})
+        for (auto [px, py] : {std::pair{5, 450}, {35, 450}, {20, 420}, {10, 440}, {30, 440}})
             EXPECT_EQ(pc::getpixel(px, py), 9) << px << "," << py;
         EXPECT_EQ(pc::getpixel(4, 450), 0);
         EXPECT_EQ(pc::getpixel(20, 419), 0);
@@ -26,6 +26,10 @@ struct step_case {
     std::int16_t direction;
     std::int16_t to;
 };
+
+void PrintTo(const step_case& c, std::ostream* os) {
+    *os << c.from << " dir " << c.direction << " -> " << c.to;
+}
 
 class ShipStep : public ::testing::TestWithParam<step_case> {};
 

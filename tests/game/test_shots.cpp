@@ -18,6 +18,10 @@ struct fire_case {
     int slot;  // 0-2, or -1: the key is ignored
 };
 
+void PrintTo(const fire_case& c, std::ostream* os) {
+    *os << "busy " << c.busy[0] << c.busy[1] << c.busy[2] << " -> slot " << c.slot + 1;
+}
+
 class FireShot : public ::testing::TestWithParam<fire_case> {};
 
 TEST_P(FireShot, TakesTheLowestFreeSlotWithTheFiringTone) {
@@ -40,6 +44,7 @@ TEST_P(FireShot, TakesTheLowestFreeSlotWithTheFiringTone) {
             EXPECT_EQ(s.shots, 3);
             return;
         }
+        ASSERT_EQ(rig.tones().size(), tones_before + 1);
         EXPECT_EQ(rig.tones().back(), (tone{0, 640}));
         EXPECT_EQ(s.shots, before.shots + 1);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(*flags(s)[i], i == c.slot ? 1 : c.busy[i]);

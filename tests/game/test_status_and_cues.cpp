@@ -13,6 +13,10 @@ struct cue_case {
     long lasts_ms;
 };
 
+void PrintTo(const cue_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Cue : public ::testing::TestWithParam<cue_case> {};
 
 TEST_P(Cue, PlaysItsStepsOnTheClock) {
@@ -74,6 +78,10 @@ struct banner_case {
     const char* text;
     const cue* melody;
 };
+
+void PrintTo(const banner_case& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class Banner : public ::testing::TestWithParam<banner_case> {};
 
