@@ -37,17 +37,21 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
 
     app.add_option("--scale", o.scale,
                    "Window scale, a whole number (default: the largest that fits)")
-        ->check(CLI::Range(1, 16));
+        ->check(CLI::Range(1, 16))
+        ->type_name("N");
     app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (Alt+Enter or F11 toggles)");
     app.add_option("--volume", o.volume, "Speaker volume, 0 to 100 (default 30)")
-        ->check(CLI::Range(0, 100));
+        ->check(CLI::Range(0, 100))
+        ->type_name("N");
     app.add_flag("--mute", o.mute, "No sound");
 
     app.add_option("--record", o.record,
-                   "Write every key the game reads to this key file, flushed at once");
+                   "Write every key the game reads to this key file, flushed at once")
+        ->type_name("FILE");
     app.add_option("--replay", o.replay,
                    "Play this key file instead of the keyboard (in the window: in real "
-                   "time, with sound; closing the window ends it)");
+                   "time, with sound; closing the window ends it)")
+        ->type_name("FILE");
 
     auto* headless = app.add_flag("--headless", o.headless,
                                   "With --replay: no window and no sound, on a virtual clock, "
@@ -55,16 +59,22 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
     std::vector<std::string> shots;
     std::vector<CLI::Option*> headless_only = {
         app.add_option("--frames", o.frames, "Stop after this many frames (status 0)")
-            ->check(CLI::PositiveNumber),
+            ->check(CLI::PositiveNumber)
+            ->type_name("N"),
         app.add_option("--trace", o.trace,
-                       "CSV: frame,time_ms and the game record's 34 fields after every frame"),
+                       "CSV: frame,time_ms and the game record's 34 fields after every frame")
+            ->type_name("FILE"),
         app.add_option("--tones", o.tones,
-                       "CSV: time_ms,hz for every sound (its hz) and nosound (0)"),
+                       "CSV: time_ms,hz for every sound (its hz) and nosound (0)")
+            ->type_name("FILE"),
         app.add_option("--screenshot", shots,
                        "N:FILE.png: the picture after frame N; end:FILE.png: at the end, the "
-                       "text screen when graphics mode is off (repeatable)"),
-        app.add_option("--wav", o.wav, "The speaker's sound, 48 kHz mono 16-bit, in virtual time"),
-        app.add_option("--text", o.text, "The 80 x 25 text screen at the end, as UTF-8 lines"),
+                       "text screen when graphics mode is off (repeatable)")
+            ->type_name("WHEN:FILE"),
+        app.add_option("--wav", o.wav, "The speaker's sound, 48 kHz mono 16-bit, in virtual time")
+            ->type_name("FILE"),
+        app.add_option("--text", o.text, "The 80 x 25 text screen at the end, as UTF-8 lines")
+            ->type_name("FILE"),
     };
     for (auto* opt : headless_only) opt->needs(headless);
     app.add_flag("--stats", o.stats, "Print frame pacing, latency and CPU figures at exit");
