@@ -55,6 +55,8 @@ class video_subsystem {
     bool ok_;
 };
 
+constexpr const char* no_display = "no display found (is DISPLAY set?)";
+
 bool invisible_driver(const char* name) {
     return name != nullptr &&
            (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
@@ -125,27 +127,36 @@ struct window_host::impl {
     bool drop_text = false;
 
     std::optional<clock::time_point> last_deadline;
+    // When the picture shown just before a pause began to be shown: the pause
+    // counts from there, so that showing it never makes a frame longer.
+    std::optional<clock::time_point> presented_at;
 
     // Measurements for --stats.
     double cpu_at_start;
     std::vector<double> lateness_ms;
+    std::vector<double> present_ms;
 };
 
 std::optional<std::string> window_host::impl::open() {
     if (window) return std::nullopt;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Without a display SDL quietly picks a driver that shows nothing; the
+    // user can still ask for one (the console's, say) by SDL_VIDEODRIVER.
+    const bool driver_asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_asked && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        return no_display;
+    }
     video = std::make_unique<video_subsystem>();
     if (!video->ok()) {
         std::string reason = std::string("no display found (") + SDL_GetError() + ")";
         video.reset();
         return reason;
     }
-    // Without a display SDL quietly picks a driver that shows nothing.
-    if (invisible_driver(SDL_GetCurrentVideoDriver()) &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (invisible_driver(SDL_GetCurrentVideoDriver()) && !driver_asked) {
         video.reset();
-        return "no display found (is DISPLAY set?)";
+        return no_display;
     }
 
     int scale = settings.scale;
@@ -325,16 +336,18 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
 void window_host::impl::print_stats() const {
     const double wall = std::chrono::duration<double>(clock::now() - epoch).count();
     const double cpu = cpu_seconds() - cpu_at_start;
-    std::vector<double> late = lateness_ms;
-    double median = 0, p99 = 0;
-    if (!late.empty()) {
-        std::sort(late.begin(), late.end());
-        median = late[late.size() / 2];
-        p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
-    }
+    const auto median_p99 = [](std::vector<double> v) {
+        if (v.empty()) return std::pair{0.0, 0.0};
+        std::sort(v.begin(), v.end());
+        return std::pair{v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+    };
+    const auto [late_median, late_p99] = median_p99(lateness_ms);
+    const auto [present_median, present_p99] = median_p99(present_ms);
     std::fprintf(stderr,
-                 "pelmak: %zu pauses, late by %.3f ms median, %.3f ms p99; CPU %.1f %% of %.1f s\n",
-                 late.size(), median, p99, wall > 0 ? 100.0 * cpu / wall : 0.0, wall);
+                 "pelmak: %zu pauses, late by %.3f ms median, %.3f ms p99; %zu pictures shown "
+                 "in %.3f ms median, %.3f ms p99; CPU %.1f %% of %.1f s\n",
+                 lateness_ms.size(), late_median, late_p99, present_ms.size(), present_median,
+                 present_p99, wall > 0 ? 100.0 * cpu / wall : 0.0, wall);
 }
 
 window_host::window_host(window_settings settings)
@@ -347,7 +360,13 @@ std::optional<std::string> window_host::open_display() {
 }
 
 void window_host::present(const display_view& view) {
+    const auto start = clock::now();
+    impl_->presented_at = start;
     impl_->show(view);
+    if (impl_->settings.stats) {
+        impl_->present_ms.push_back(
+            std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    }
 }
 
 host_time window_host::now() {
@@ -356,8 +375,9 @@ host_time window_host::now() {
 
 void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
     impl& s = *impl_;
+    const auto start = s.presented_at.value_or(clock::now());
+    s.presented_at.reset();
     s.pump(keys);
-    const auto start = clock::now();
     const bool chained = s.last_deadline && start - *s.last_deadline <= recent;
     const auto deadline = (chained ? *s.last_deadline : start) + ms;
     s.sleep_until(deadline, keys);
@@ -370,12 +390,14 @@ void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
 }
 
 void window_host::poll(keyboard& keys) {
+    impl_->presented_at.reset();
     impl_->pump(keys);
     if (impl_->script) impl_->script->deliver_due(keys);
 }
 
 void window_host::wait_for_key(keyboard& keys, const display_view& view) {
     impl& s = *impl_;
+    s.presented_at.reset();
     if (!s.window && !s.script) {
         // Nothing to type into without a window: open one now.
         if (auto reason = s.open()) throw program_exit{1, *reason};

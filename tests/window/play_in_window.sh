@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Plays the game in a real window on a private virtual X display, as a player
+# would: looks at the window, types on the number row and the keypad, closes
+# the window, listens to the speaker through SDL's disk audio driver.
+#
+#   play_in_window.sh CASE PELMAK XCTL TONE_PROBE
+#
+# CASE is one of: picture, keys, close, no_display, sound. Exits 77 (skipped)
+# when Xvfb or the screenshot tools are missing.
+set -uo pipefail
+
+case_name=$1 pelmak=$2 xctl=$3 probe=$4
+
+work=$(mktemp -d)
+xvfb_pid='' game_pid=''
+cleanup() {
+    [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL ($case_name): $*" >&2
+    for f in out err; do [[ -s $work/$f ]] && { echo "--- game's std$f:" >&2; cat -v "$work/$f" >&2; }; done
+    exit 1
+}
+
+need() { command -v "$1" >/dev/null || { echo "skipped: $1 is not installed"; exit 77; }; }
+
+# Xvfb on a free display of its own, with a private cookie.
+start_display() {
+    need Xvfb; need xauth; need xwd; need convert; need mcookie
+    local cookie
+    cookie=$(mcookie)
+    touch "$work/auth"
+    xauth -q -f "$work/auth" add :0 . "$cookie"  # the server reads every cookie of its file
+    Xvfb -displayfd 3 -noreset -nolisten tcp -auth "$work/auth" -screen 0 1280x1024x24 \
+        3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
+    [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    local n
+    n=$(tr -dc 0-9 <"$work/display")
+    xauth -q -f "$work/auth" add ":$n" . "$cookie"
+    export DISPLAY=":$n" XAUTHORITY="$work/auth"
+}
+
+window=''
+start_game() {
+    "$pelmak" "$@" >"$work/out" 2>"$work/err" &
+    game_pid=$!
+    window=$("$xctl" find Pelmak 10000) || fail "no window titled Pelmak appeared"
+}
+
+# Waits for the game to end; its exit status lands in $status.
+status=''
+end_of_game() {
+    for _ in $(seq 200); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
+    kill -0 "$game_pid" 2>/dev/null && fail "the game did not end"
+    status=0
+    wait "$game_pid" || status=$?
+    game_pid=''
+}
+
+keys() { "$xctl" key "$window" "$@" || fail "could not type $*"; }
+
+# expect_picture WHAT "X Y RRGGBB"...: the window shows these colours at these
+# points of the 640 x 480 picture (scaled to the window), within a few seconds.
+expect_picture() {
+    local what=$1
+    shift
+    local actual=''
+    for _ in $(seq 40); do
+        xwd -id "$window" -silent >"$work/shot.xwd" 2>/dev/null || { sleep 0.1; continue; }
+        local scale fmt='' expected='' p x y colour
+        scale=$(($(convert "$work/shot.xwd" -format '%w' info:) / 640))
+        ((scale >= 1)) || fail "window narrower than the picture"
+        for p in "$@"; do
+            read -r x y colour <<<"$p"
+            fmt+="%[hex:p{$((x * scale + scale / 2)),$((y * scale + scale / 2))}] "
+            expected+="$colour "
+        done
+        actual=$(convert "$work/shot.xwd" -format "$fmt" info:)
+        [[ $actual == "$expected" ]] && return 0
+        sleep 0.1
+    done
+    fail "$what: expected $* but saw $actual"
+}
+
+# lit X Y W H: whether anything is drawn in that area of the picture (scaled).
+lit() {
+    local scale
+    scale=$(($(convert "$work/shot.xwd" -format '%w' info:) / 640))
+    convert "$work/shot.xwd" -crop "$(($3 * scale))x$(($4 * scale))+$(($1 * scale))+$(($2 * scale))" \
+        -format '%[fx:maxima>0]' info:
+}
+
+ship_at() { expect_picture "ship at $1" "$1 445 0000AA" "$(($1 - 20)) 445 000000" "$(($1 + 20)) 445 000000"; }
+
+case $case_name in
+picture)
+    start_display
+    SDL_AUDIODRIVER=no_such_driver start_game
+    expect_picture "start picture" \
+        "300 445 0000AA" "285 450 5555FF" "300 451 000000" \
+        "0 452 AAAAAA" "639 452 AAAAAA" "0 453 555555" "400 465 555555" "639 479 555555"
+    [[ $(lit 0 0 240 16) == 1 ]] || fail "no status line at the top left"
+    [[ $(lit 248 0 392 16) == 0 ]] || fail "something beyond the status line"
+    [[ $(grep -c '^pelmak: no sound: ' "$work/err") == 1 ]] || fail "no warning about the sound"
+    ;;
+keys)
+    start_display
+    start_game --mute
+    ship_at 300
+    # X keycode, ship position after it: the number row's 6, then the keypad
+    # with NumLock off and on.
+    steps=("15 310" "83 300" "85 310" "77 310" "83 300" "85 310" "77 310")
+    for step in "${steps[@]}"; do
+        read -r code x <<<"$step"
+        keys "$code"
+        ship_at "$x"
+    done
+    keys 9  # Escape: the credits on the text screen
+    expect_picture "credits screen" "310 445 000000" "400 465 000000"
+    [[ $(lit 0 0 320 20) == 1 ]] || fail "no credits text at the top left"
+    keys 65  # any key ends the program
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(head -c 29 "$work/out") == "Pelmak - Et oldtime spil af: " ]] || fail "no credits on stdout"
+    ;;
+close)
+    start_display
+    # Keys typed before the window is closed: none (waiting for the first
+    # key), "6" (playing), "6" and Escape (waiting at the credits).
+    for before in "" "15" "15 9"; do
+        start_game --mute
+        ship_at 300
+        [[ -n $before ]] && keys $before && sleep 0.3
+        "$xctl" close "$window" || fail "could not close the window"
+        end_of_game
+        [[ $status == 0 ]] || fail "closed after keys '$before': exit status $status"
+    done
+    ;;
+no_display)
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$pelmak" >"$work/out" 2>"$work/err" </dev/null ||
+        status=$?
+    [[ $status == 255 ]] || fail "exit status $status"
+    printf "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n" >"$work/expected"
+    cmp -s "$work/out" "$work/expected" || fail "standard output is not the graphics error"
+    [[ $(wc -l <"$work/err") == 1 ]] && grep -q 'no display' "$work/err" ||
+        fail "standard error should say in one line that no display was found"
+    ;;
+sound)
+    start_display
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
+    ship_at 300
+    keys 90  # keypad 0 fires: a 640 Hz blip for the one frame that follows
+    sleep 0.3
+    keys 9 65
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
+    [[ $(wc -l <"$work/tones") == 1 ]] || fail "expected one tone, heard: $(cat "$work/tones")"
+    read -r _ length hz <"$work/tones"
+    # A frame with one shot in flight pauses 10 + 3 ms; drawing adds a little.
+    awk -v l="$length" -v f="$hz" 'BEGIN { exit !(l >= 12.9 && l <= 14.5 && f > 639.6 && f < 640.6) }' ||
+        fail "the shot's tone lasted $length ms at $hz Hz"
+    echo "the shot's tone: $length ms at $hz Hz"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "passed: $case_name"

@@ -1,0 +1,90 @@
+/* A tiny X client for the window tests: finds a window by its title, types
+ * keys by X keycode (so that keypad keys leave NumLock alone) and asks a
+ * window to close as a window manager would (WM_DELETE_WINDOW).
+ *
+ *   xctl find TITLE TIMEOUT_MS     print the id of the viewable window TITLE
+ *   xctl key WINDOW KEYCODE...     press and release each key in turn
+ *   xctl close WINDOW              send WM_DELETE_WINDOW
+ */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+static void sleep_ms(long ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, NULL);
+}
+
+static Window find(Display* d, Window w, const char* title) {
+    char* name = NULL;
+    if (XFetchName(d, w, &name) && name) {
+        int same = strcmp(name, title) == 0;
+        XFree(name);
+        XWindowAttributes a;
+        if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    }
+    Window root, parent, *children = NULL;
+    unsigned n = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) found = find(d, children[i], title);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr,
+                "usage: xctl find TITLE TIMEOUT_MS | key WINDOW KEYCODE... | close WINDOW\n");
+        return 2;
+    }
+    Display* d = XOpenDisplay(NULL);
+    if (!d) {
+        fprintf(stderr, "xctl: cannot open the display\n");
+        return 1;
+    }
+    int status = 0;
+    if (strcmp(argv[1], "find") == 0 && argc == 4) {
+        long left = atol(argv[3]);
+        Window w = 0;
+        while (!(w = find(d, DefaultRootWindow(d), argv[2])) && left > 0) {
+            sleep_ms(20);
+            left -= 20;
+        }
+        if (w) printf("0x%lx\n", (unsigned long)w);
+        status = w ? 0 : 1;
+    } else if (strcmp(argv[1], "key") == 0) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        for (int i = 3; i < argc; ++i) {
+            unsigned code = (unsigned)atoi(argv[i]);
+            XTestFakeKeyEvent(d, code, True, 0);
+            XTestFakeKeyEvent(d, code, False, 0);
+            XSync(d, False);
+            sleep_ms(30);
+        }
+    } else if (strcmp(argv[1], "close") == 0) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &e);
+        XSync(d, False);
+    } else {
+        fprintf(stderr, "xctl: unknown command '%s'\n", argv[1]);
+        status = 2;
+    }
+    XCloseDisplay(d);
+    return status;
+}
