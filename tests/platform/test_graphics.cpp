@@ -1,5 +1,6 @@
 // The graphics surface: the exact pixels of lines and circles, the fill's
 // region, clipping, read-back and the mode switches.
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -177,6 +178,49 @@ INSTANTIATE_TEST_SUITE_P(
                                 {5, 5},
                                 640 * 10}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fill against a plain breadth-first search on scattered pictures, so
+// that runs starting and ending anywhere within the fill's eight-pixel words
+// are met.
+TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
+    pc_rig rig;
+    rig.graphics([] {
+        random_generator g;
+        // (one line per `density` pixels, `walls` in 8 of them in the border colour)
+        for (auto [density, walls] : {point{2, 3}, {2, 2}, {3, 4}, {12, 8}, {40, 1}}) {
+            cleardevice();
+            for (int n = 0; n < screen_width * screen_height / density; ++n) {
+                setcolor(g.below(8) < walls ? 2 : g.below(16));
+                const int x = g.below(screen_width), y = g.below(screen_height);
+                line(x, y, x + g.below(3), y);
+            }
+            const int border = 2, fill = 5;  // the scattered lines hold some pixels of both
+            const int sx = g.below(screen_width), sy = g.below(screen_height);
+            std::vector<std::uint8_t> want(current().pixels().begin(), current().pixels().end());
+            if (want[sy * screen_width + sx] != border) {
+                std::vector<bool> seen(want.size());
+                std::vector<point> todo{{sx, sy}};
+                seen[sy * screen_width + sx] = true;
+                while (!todo.empty()) {
+                    auto [x, y] = todo.back();
+                    todo.pop_back();
+                    want[y * screen_width + x] = fill;
+                    for (auto [nx, ny] : {point{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+                        if (nx < 0 || ny < 0 || nx >= screen_width || ny >= screen_height) continue;
+                        const auto k = static_cast<std::size_t>(ny * screen_width + nx);
+                        if (seen[k] || want[k] == border) continue;
+                        seen[k] = true;
+                        todo.push_back({nx, ny});
+                    }
+                }
+            }
+            setfillstyle(1, fill);
+            floodfill(sx, sy, border);
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
+                << "density " << density;
+        }
+    });
+}
 
 TEST(Fill, PatternZeroFillsBlackAndColoursWrapAtSixteen) {
     pc_rig rig;
