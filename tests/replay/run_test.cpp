@@ -302,6 +302,30 @@ TEST_F(Run, StopsWhereAsked) {
     }
 }
 
+// An output that fails during or after the run is reported, with status 3;
+// the others are still written.
+TEST_F(Run, OutputsThatCannotBeWrittenGiveStatus3) {
+    struct failing {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--trace", "/dev/full"}, "pelmak: /dev/full: write failed: No space left on device\n"},
+        {{"--text", "/dev/full"}, "pelmak: /dev/full: write failed: No space left on device\n"},
+        {{"--screenshot", "5000:" + path("late.png")},
+         "pelmak: --screenshot 5000:" + path("late.png") + ": the run ended after 110 frames\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--headless", "--replay", demo("repair.keys"), "--tones",
+                                         path("t.csv")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const outcome o = pelmak(args);
+        EXPECT_EQ(o.status, 3);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_FALSE(read_csv(path("t.csv")).empty());
+    }
+    EXPECT_FALSE(fs::exists(path("late.png")));
+}
+
 TEST_F(Run, RecordingAReplayGivesTheSameGame) {
     const outcome first = pelmak({"--headless", "--replay", demo("level2.keys"), "--record",
                                   path("again.keys"), "--trace", path("a.csv")});
