@@ -31,6 +31,14 @@ TEST(StartUp, DrawsShipGroundAndStatusThenWaitsForAKey) {
     });
 }
 
+TEST(StartUp, WithoutGraphicsEndsAtTheBackgroundColourWithStatus255) {
+    game_pc rig;
+    rig.host().refuse_display("no display here");
+    EXPECT_EQ(rig.run([] { run_game(); }), 255);
+    EXPECT_EQ(rig.output(), pc::graphics_error_text);
+    EXPECT_TRUE(rig.tones().empty());
+}
+
 TEST(StartUp, RebuildingGivesTheSamePicture) {
     game_pc rig;
     rig.run([&] {
@@ -52,22 +60,30 @@ TEST(KeyLoop, EscapeFirstEndsAtOnceWithTheCreditsAtTheTopLeft) {
         EXPECT_EQ(rig.status(), 0);
         EXPECT_FALSE(game_pc::graphics_on());
         EXPECT_EQ(rig.host().keys_left(), 0u);  // the credits waited for their key
-        EXPECT_EQ(text_on_screen(1, 1, 31),
-                  "Pelmak - Et oldtime spil af: " + std::string(credits_author).substr(0, 2));
-        EXPECT_EQ(text_on_screen(1, 2, 3), "   ");
-        EXPECT_EQ(text_on_screen(1, 3, 5), "Web: ");
-        EXPECT_EQ(text_on_screen(1, 4, 7), "Email: ");
-        const std::string text = credits();
-        ASSERT_GE(rig.output().size(), text.size());
-        EXPECT_EQ(rig.output().substr(rig.output().size() - text.size()), text);
+        const std::string rows[] = {
+            std::string("Pelmak - Et oldtime spil af: ") + credits_author + ", 23/02-00", "",
+            std::string("Web: ") + credits_web, std::string("Email: ") + credits_email};
+        for (const auto& row : rows)
+            if (row.size() >= 80) GTEST_SKIP() << "credits settings longer than a row";
+        for (int r = 0; r < 4; ++r) {
+            const std::string& row = rows[r];
+            EXPECT_EQ(text_on_screen(1, r + 1, 80), row + std::string(80 - row.size(), ' '));
+        }
+        const auto view = pc::current().view();
+        EXPECT_EQ(std::pair(view.cursor_column, view.cursor_row),
+                  std::pair(static_cast<int>(rows[3].size()) + 1, 4));
+        EXPECT_EQ(rig.output(), credits());
         EXPECT_EQ(rig.tones(), (std::vector<tone>{{0, 0}}));
     });
 }
 
 TEST(KeyLoop, FireThenAWaitingEscapeSilencesTheToneBeforeLeavingGraphics) {
     game_pc rig({key_at(0, '0'), key_at(0, escape), key_at(0, 'x')});
+    std::vector<int> shot_centre;  // at each speaker change
+    rig.on_tone = [&] { shot_centre.push_back(pc::getpixel(300, 416)); };
     rig.run([&] {
         EXPECT_TRUE(rig.play().empty());
+        EXPECT_EQ(shot_centre, (std::vector<int>{0, 4}));  // the tone starts before the drawing
         EXPECT_EQ(rig.status(), 0);
         EXPECT_EQ(rig.tones(), (std::vector<tone>{{0, 640}, {0, 0}}));
         EXPECT_EQ(rig.graphics_at_tone(), (std::vector<bool>{true, true}));
