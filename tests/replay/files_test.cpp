@@ -10,6 +10,7 @@
 #include "graphics.hpp"
 #include "png.hpp"
 #include "png_reader.hpp"
+#include "temp_dir.hpp"
 #include "text_dump.hpp"
 #include "wav.hpp"
 
@@ -17,7 +18,7 @@ namespace pelmak {
 namespace {
 
 std::string temp(const std::string& name) {
-    return (std::filesystem::path(testing::TempDir()) / name).string();
+    return (scratch_dir() / name).string();
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "key_file.hpp"
+#include "temp_dir.hpp"
 
 namespace pc {
 bool operator==(const scripted_key& a, const scripted_key& b) {
@@ -20,6 +21,8 @@ struct good_case {
     const char* text;
     std::vector<pc::scripted_key> keys;
 };
+
+void PrintTo(const good_case& c, std::ostream* os) { *os << c.name; }
 
 class KeyFileReads : public testing::TestWithParam<good_case> {};
 
@@ -55,7 +58,7 @@ TEST(KeyFileReads, TellsTheFileAndLineOfTheFault) {
 }
 
 TEST(KeyFileReads, RefusesFilesThatCannotBeRead) {
-    const auto dir = std::filesystem::path(testing::TempDir());
+    const auto dir = scratch_dir();
     for (const std::string& path : {(dir / "no-such.keys").string(), dir.string()}) {
         const key_file f = read_key_file(path);
         EXPECT_FALSE(f.ok()) << path;
@@ -64,7 +67,7 @@ TEST(KeyFileReads, RefusesFilesThatCannotBeRead) {
 }
 
 TEST(KeyRecorder, WritesWhatTheReaderReadsBack) {
-    const auto path = std::filesystem::path(testing::TempDir()) / "recorded.keys";
+    const auto path = scratch_dir() / "recorded.keys";
     const std::vector<pc::scripted_key> keys = {{0, 52}, {0, 0}, {0, 75}, {12, 48}, {40, 27}};
     {
         key_recorder r(path.string());

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "png_reader.hpp"
+#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -19,6 +20,14 @@ namespace pelmak {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The scratch directory goes when the tests are over.
+class remove_scratch : public testing::Environment {
+  public:
+    void TearDown() override { fs::remove_all(scratch_dir()); }
+};
+[[maybe_unused]] const auto* const scratch_cleanup =
+    testing::AddGlobalTestEnvironment(new remove_scratch);
 
 struct outcome {
     int status = -1;
@@ -34,8 +43,7 @@ class Run : public testing::Test {
   protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) / "pelmak-run" /
-               (std::string(info->test_suite_name()) + "." + info->name());
+        dir_ = scratch_dir() / (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
