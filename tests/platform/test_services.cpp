@@ -51,6 +51,18 @@ TEST(KeyScript, KeyWaitsOnceKbhitHasSaidNoItsNumberOfTimes) {
     EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, int>>{{3, '6'}, {3, '0'}, {3, 27}}));
 }
 
+TEST(KeyScript, DueKeysWaitForRoomInTheBuffer) {
+    std::vector<scripted_key> keys;
+    for (int i = 0; i < 20; ++i) keys.push_back({0, std::uint8_t('a' + i)});
+    pc_rig rig(keys);
+    rig.run([&] {
+        EXPECT_NE(kbhit(), 0);
+        EXPECT_EQ(current().keys().size(), keyboard::capacity);
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(getch(), 'a' + i);
+    });
+    EXPECT_EQ(rig.host.keys_left(), 0u);
+}
+
 TEST(KeyScript, RunningOutWhileWaitingEndsTheProgram) {
     pc_rig rig({{0, 'a'}});
     testing::internal::CaptureStderr();
