@@ -37,18 +37,19 @@ bench: deps
 clean:
 	rm -rf build build-*
 
-# A Debian package in build-deb/, built with Debian's hardening flags and
-# checked by lintian.
+# A Debian package in $(PACKAGE_BUILD)/, built with Debian's hardening flags
+# and checked by lintian.
+PACKAGE_BUILD ?= build-deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: package-deps
-	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	    -DPELMAK_TESTS=OFF -DPELMAK_BENCH=OFF \
 	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	    -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
-	cmake --build build-deb -j$(JOBS)
-	cd build-deb && cpack -G DEB
-	lintian --fail-on error build-deb/pelmak_*.deb
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	lintian --fail-on error $(PACKAGE_BUILD)/pelmak_*.deb
 
 package-deps:
 	@tools/install-deps build package
