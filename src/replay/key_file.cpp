@@ -118,14 +118,10 @@ key_recorder::key_recorder(const std::string& path) : path_(path) {
 
 void key_recorder::record(std::uint64_t frames, int code) {
     if (!file_ || failed_) return;
-    char line[48];
-    const auto [end, ec1] = std::to_chars(line, line + 24, frames);
-    *end = ' ';
-    const auto [end2, ec2] = std::to_chars(end + 1, line + sizeof line - 1, code);
-    *end2 = '\n';
-    const auto size = static_cast<std::size_t>(end2 + 1 - line);
+    const std::string line = std::to_string(frames) + ' ' + std::to_string(code) + '\n';
+    const std::size_t size = line.size();
     errno = 0;
-    if (std::fwrite(line, 1, size, file_.get()) != size || std::fflush(file_.get()) != 0) {
+    if (std::fwrite(line.data(), 1, size, file_.get()) != size || std::fflush(file_.get()) != 0) {
         failed_ = true;
         std::cerr << "pelmak: --record " << path_ << ": write failed ("
                   << (errno ? std::strerror(errno) : "unknown error")
