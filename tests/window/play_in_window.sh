@@ -72,7 +72,11 @@ expect_picture() {
     shift
     local actual=''
     for _ in $(seq 40); do
-        xwd -id "$window" -silent >"$work/shot.xwd" 2>/dev/null || { sleep 0.1; continue; }
+        if ! xwd -id "$window" -silent >"$work/shot.xwd" 2>/dev/null; then
+            # SDL may make the window anew when it sets up drawing.
+            window=$("$xctl" find Pelmak 1000) || fail "the window is gone"
+            continue
+        fi
         local scale fmt='' expected='' p x y colour
         scale=$(($(convert "$work/shot.xwd" -format '%w' info:) / 640))
         ((scale >= 1)) || fail "window narrower than the picture"
@@ -154,7 +158,7 @@ no_display)
     ;;
 sound)
     start_display
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30 --stats
     ship_at 300
     keys 90  # keypad 0 fires: a 640 Hz blip for the one frame that follows
     sleep 0.3
@@ -164,10 +168,14 @@ sound)
     "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
     [[ $(wc -l <"$work/tones") == 1 ]] || fail "expected one tone, heard: $(cat "$work/tones")"
     read -r _ length hz <"$work/tones"
-    # A frame with one shot in flight pauses 10 + 3 ms; drawing adds a little.
-    awk -v l="$length" -v f="$hz" 'BEGIN { exit !(l >= 12.9 && l <= 14.5 && f > 639.6 && f < 640.6) }' ||
-        fail "the shot's tone lasted $length ms at $hz Hz"
-    echo "the shot's tone: $length ms at $hz Hz"
+    # How long the game held it, by the host's clock: the frame's two pauses
+    # (10 + 3 ms with one shot in flight) and its drawing.
+    held=$(sed -n 's/^pelmak: tones: 1, held \([0-9.]*\) ms.*/\1/p' "$work/err")
+    [[ -n $held ]] || fail "no held time in the statistics"
+    awk -v l="$length" -v h="$held" -v f="$hz" \
+        'BEGIN { exit !(h >= 13 && l > h - 0.05 && l < h + 0.05 && f > 639.6 && f < 640.6) }' ||
+        fail "the shot's tone, held $held ms, sounded $length ms at $hz Hz"
+    echo "the shot's tone: held $held ms, sounded $length ms at $hz Hz"
     ;;
 *)
     echo "unknown case $case_name" >&2

@@ -20,6 +20,14 @@ static void sleep_ms(long ms) {
     nanosleep(&t, NULL);
 }
 
+/* Windows come and go while the tree is walked: errors about them are no
+ * reason to stop. */
+static int ignore_errors(Display* d, XErrorEvent* e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
 static Window find(Display* d, Window w, const char* title) {
     char* name = NULL;
     if (XFetchName(d, w, &name) && name) {
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     if (strcmp(argv[1], "find") == 0 && argc == 4) {
+        XSetErrorHandler(ignore_errors);
         long left = atol(argv[3]);
         Window w = 0;
         while (!(w = find(d, DefaultRootWindow(d), argv[2])) && left > 0) {

@@ -135,6 +135,8 @@ struct window_host::impl {
     double cpu_at_start;
     std::vector<double> lateness_ms;
     std::vector<double> present_ms;
+    std::vector<double> held_ms;  // how long each tone was held
+    std::optional<speaker_change> tone;
 };
 
 std::optional<std::string> window_host::impl::open() {
@@ -343,11 +345,15 @@ void window_host::impl::print_stats() const {
     };
     const auto [late_median, late_p99] = median_p99(lateness_ms);
     const auto [present_median, present_p99] = median_p99(present_ms);
-    std::fprintf(stderr,
-                 "pelmak: %zu pauses, late by %.3f ms median, %.3f ms p99; %zu pictures shown "
-                 "in %.3f ms median, %.3f ms p99; CPU %.1f %% of %.1f s\n",
-                 lateness_ms.size(), late_median, late_p99, present_ms.size(), present_median,
-                 present_p99, wall > 0 ? 100.0 * cpu / wall : 0.0, wall);
+    const auto [held_median, held_p99] = median_p99(held_ms);
+    std::fprintf(stderr, "pelmak: pauses: %zu, late by %.3f ms median, %.3f ms p99\n",
+                 lateness_ms.size(), late_median, late_p99);
+    std::fprintf(stderr, "pelmak: pictures: %zu, shown in %.3f ms median, %.3f ms p99\n",
+                 present_ms.size(), present_median, present_p99);
+    std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n", held_ms.size(),
+                 held_median, held_p99);
+    std::fprintf(stderr, "pelmak: CPU: %.1f %% of %.1f s\n", wall > 0 ? 100.0 * cpu / wall : 0.0,
+                 wall);
 }
 
 window_host::window_host(window_settings settings)
@@ -429,7 +435,15 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
 }
 
 void window_host::speaker(const speaker_change& change) {
-    if (impl_->audio) impl_->audio->change(change.at, change.divisor);
+    impl& s = *impl_;
+    if (s.audio) s.audio->change(change.at, change.divisor);
+    if (!s.settings.stats) return;
+    if (s.tone && change.divisor != s.tone->divisor) {
+        s.held_ms.push_back(
+            std::chrono::duration<double, std::milli>(change.at - s.tone->at).count());
+        s.tone.reset();
+    }
+    if (!change.silent() && !s.tone) s.tone = change;
 }
 
 }  // namespace pc
