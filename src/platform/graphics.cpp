@@ -134,7 +134,8 @@ void machine::circle(int cx, int cy, int radius) {
             farthest = std::max(farthest, std::hypot(double(corner_x) - cx, double(corner_y) - cy));
     if (radius > farthest + 2) return;
     drawn_ = false;
-    int x = 0, y = radius, d = 1 - radius;
+    int x = 0, y = radius;
+    long long d = 1 - static_cast<long long>(radius);
     while (x <= y) {
         plot(cx + x, cy + y);
         plot(cx - x, cy + y);
@@ -146,10 +147,10 @@ void machine::circle(int cx, int cy, int radius) {
         plot(cx - y, cy - x);
         ++x;
         if (d < 0) {
-            d += 2 * x + 1;
+            d += 2LL * x + 1;
         } else {
             --y;
-            d += 2 * (x - y) + 1;
+            d += 2LL * (x - y) + 1;
         }
     }
     if (drawn_) changed();
@@ -250,9 +251,16 @@ void machine::floodfill(int seed_x, int seed_y, int border) {
         if (row > 0) seed_runs(left - width, right - 1 - width);
         if (row_end < pixels_.size()) seed_runs(left + width, right - 1 + width);
     }
-    for (std::size_t row = top; row <= bottom; row += width)
-        for (std::size_t k = row + leftmost; k < row + rightmost; ++k)
-            px[k] = static_cast<std::uint8_t>(px[k] & 15);
+    // Clear the visited bits in the rectangle the fill touched.
+    constexpr std::uint64_t colour_bits = 0x0F0F0F0F0F0F0F0Fu;
+    for (std::size_t row = top; row <= bottom; row += width) {
+        std::size_t k = row + leftmost;
+        for (const std::size_t end = row + rightmost; k + 8 <= end; k += 8) {
+            const std::uint64_t w = load8(px + k) & colour_bits;
+            std::memcpy(px + k, &w, sizeof w);
+        }
+        for (; k < row + rightmost; ++k) px[k] = static_cast<std::uint8_t>(px[k] & 15);
+    }
     changed();
 }
 
