@@ -116,6 +116,25 @@
     return t;
   }
 
+  // Sleeping until a deadline: the browser's timers are late by a millisecond
+  // or so and, when each is set from the last one's callback, by 4 ms at
+  // least. Set from a message event instead, a timer is not held back, and the
+  // last fraction of a millisecond is waited out with messages.
+  const alarm = new MessageChannel();
+  let sleeper = null;
+  alarm.port1.onmessage = () => {
+    const left = sleeper.deadline - performance.now();
+    if (left <= 0) {
+      const { wakeUp } = sleeper;
+      sleeper = null;
+      wakeUp();
+    } else if (left < 1) {
+      alarm.port2.postMessage(0);
+    } else {
+      setTimeout(() => alarm.port2.postMessage(0), Math.floor(left));
+    }
+  };
+
   window.addEventListener('resize', fit);
   window.addEventListener('keydown', (event) => {
     if (ended) {
@@ -145,6 +164,10 @@
       image.data.set(rgba);
       context2d.putImageData(image, 0, 0);
       seen.presents++;
+    },
+    sleepUntil(deadline, wakeUp) {
+      sleeper = { deadline, wakeUp };
+      alarm.port2.postMessage(0);
     },
     nextKey() {
       return keys.length > 0 ? keys.shift() : -1;

@@ -19,6 +19,10 @@ EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
     Module.page.speaker(at_ms, requested_hz, hz);
 });
 EM_JS(void, pelmak_page_replay_over, (), { Module.page.replayOver(); });
+// Sleeps until the page's clock (performance.now()) reaches the deadline.
+EM_JS(void, pelmak_page_sleep_until, (double deadline_ms), {
+    Asyncify.handleSleep((wake_up) => Module.page.sleepUntil(deadline_ms, wake_up));
+});
 // clang-format on
 
 namespace pc {
@@ -32,7 +36,7 @@ constexpr double max_busy_ms = 50;
 // Half a period of the text cursor's blink.
 constexpr double blink_ms = 233;
 // How often a blocking getch looks for a key.
-constexpr unsigned key_wait_ms = 8;
+constexpr double key_wait_ms = 8;
 
 key unpack_key(int packed) {
     return {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>(packed >> 8 & 0xFF),
@@ -88,8 +92,8 @@ void web_host::present(const display_view& view) {
     show(view, !view.graphics);
 }
 
-void web_host::sleep(double ms) {
-    emscripten_sleep(static_cast<unsigned>(std::ceil(ms)));
+void web_host::sleep_until(double deadline_ms) {
+    pelmak_page_sleep_until(deadline_ms);
     last_yield_ms_ = now_ms();
 }
 
@@ -97,11 +101,8 @@ void web_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
     const double start = now_ms();
     if (!deadline_ms_ || start - *deadline_ms_ > late_limit_ms) deadline_ms_ = start;
     *deadline_ms_ += double(ms.count());
-    const double left = *deadline_ms_ - start;
-    if (left > 0) {
-        sleep(left);
-    } else if (start - last_yield_ms_ > max_busy_ms) {
-        sleep(0);
+    if (*deadline_ms_ > start || start - last_yield_ms_ > max_busy_ms) {
+        sleep_until(*deadline_ms_);
     }
     take_keys(keys);
 }
@@ -133,7 +134,7 @@ void web_host::wait_for_key(keyboard& keys, const display_view& view) {
             if (on != cursor_on) show(view, on);
             cursor_on = on;
         }
-        sleep(key_wait_ms);
+        sleep_until(now_ms() + key_wait_ms);
     }
 }
 

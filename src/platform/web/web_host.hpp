@@ -33,7 +33,7 @@ class web_host final : public host {
 
   private:
     double now_ms() const;
-    void sleep(double ms);  // lets the page paint and deliver events
+    void sleep_until(double deadline_ms);  // lets the page paint and deliver events
     void show(const display_view& view, bool cursor_on);
     void take_keys(keyboard& keys);
 
