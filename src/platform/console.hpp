@@ -1,6 +1,16 @@
 // The text console: an 80 x 25 screen of character cells. In text mode the
 // cells are a screen of their own; in graphics mode each character paints its
-// 8 x 16 cell of the picture. Texts are bytes of code page 865.
+// 8 x 16 cell of the picture, glyph in colour 15 over colour 0. Texts are
+// bytes of code page 865.
+//
+// One cursor serves both modes. "\n" moves it to column 1 of the next row,
+// "\r" to column 1 of its row, and writing past column 80 wraps to the next
+// row. Past row 25 the text screen scrolls up one row; the picture never
+// scrolls: the cursor stays on row 25 and that row is written again.
+// printf writes light grey on black and, in text mode only, also sends its
+// bytes to standard output as UTF-8; cprintf writes in the textcolor colour
+// and never goes to standard output. A gotoxy off the screen is ignored;
+// clrscr in graphics mode only homes the cursor.
 #pragma once
 
 #include <concepts>

@@ -1,6 +1,13 @@
 // The graphics surface: a 640 x 480 picture of 16-colour palette indices,
 // drawn through the classic DOS graphics calls. Everything is clipped to the
 // screen; the rules for lines, circles and fills are fixed to the pixel.
+//
+// Colours are taken modulo 16. Only solid fills exist: fill pattern 0 fills
+// with colour 0 (the empty fill), every other pattern fills solid with the
+// colour given. While graphics mode is off (never started, failed to start,
+// or closed), every call but initgraph and closegraph writes the library's
+// "Graphics not initialized" message to standard output and ends the program
+// with status 255; closegraph then does nothing.
 #pragma once
 
 #include <array>
