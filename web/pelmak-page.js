@@ -56,7 +56,7 @@
     tones: [],      // {at, requested, hz, time}: every sound / nosound and its audio time
     output: '',     // the program's standard output
     errors: [],     // its standard error, line by line
-    presents: 0,
+    paints: 0,      // pictures drawn into the canvas
     status: null,   // the exit status once the program has ended
     replayOver: false,
     audioState: 'none',
@@ -65,6 +65,8 @@
 
   let context2d = null;
   let image = null;
+  let shown = null;       // the picture presented last: palette indices and colours
+  let paintAsked = false;
   let audio = null;
   let ended = false;
   const keys = [];
@@ -135,6 +137,23 @@
     }
   };
 
+  // The picture is coloured and drawn once per frame of the display, however
+  // often the program presents.
+  function paint() {
+    paintAsked = false;
+    const { indices, colours, width, height } = shown;
+    if (canvas.width !== width || canvas.height !== height || !image) {
+      canvas.width = width;
+      canvas.height = height;
+      image = context2d.createImageData(width, height);
+      fit();
+    }
+    const pixels = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < indices.length; i++) pixels[i] = colours[indices[i] & 15];
+    context2d.putImageData(image, 0, 0);
+    seen.paints++;
+  }
+
   window.addEventListener('resize', fit);
   window.addEventListener('keydown', (event) => {
     if (ended) {
@@ -145,6 +164,7 @@
     const key = pcKey(event);
     if (key < 0) return;
     event.preventDefault();
+    if (!audio && startup.url === null) say('');
     startAudio();
     keys.push(key);
   });
@@ -154,16 +174,21 @@
       context2d = canvas.getContext('2d');
       return context2d !== null;
     },
-    present(rgba, width, height) {
-      if (canvas.width !== width || canvas.height !== height || !image) {
-        canvas.width = width;
-        canvas.height = height;
-        image = context2d.createImageData(width, height);
-        fit();
+    present(indices, width, height, palette) {
+      if (!shown || shown.indices.length !== indices.length) {
+        shown = { indices: new Uint8Array(indices.length), colours: new Uint32Array(16) };
       }
-      image.data.set(rgba);
-      context2d.putImageData(image, 0, 0);
-      seen.presents++;
+      shown.indices.set(indices);
+      shown.width = width;
+      shown.height = height;
+      // 0xRRGGBB to the canvas's bytes R, G, B, A, read as one little-endian number.
+      palette.forEach((c, i) => {
+        shown.colours[i] = (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0;
+      });
+      if (!paintAsked) {
+        paintAsked = true;
+        requestAnimationFrame(paint);
+      }
     },
     sleepUntil(deadline, wakeUp) {
       sleeper = { deadline, wakeUp };
@@ -222,6 +247,7 @@
 
   fit();
   if (startup.url === null) {
+    say('Press a key to start.');
     load();
   } else {
     say(`Playing the key file ${startup.url}.`);

@@ -123,7 +123,7 @@ async function open(path = '/') {
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(origin + path);
-  await until(page, () => page.evaluate(() => window.pelmak.presents > 0 ||
+  await until(page, () => page.evaluate(() => window.pelmak.paints > 0 ||
     window.pelmak.status !== null), 'the first picture');
   return { page, problems };
 }
@@ -204,7 +204,7 @@ describe('the page', () => {
     await until(page, () => page.evaluate(() => window.pelmak.status === 0), 'the end');
     assert.match(await page.textContent('#status'), /press a key to play again/i);
     await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
-    await until(page, () => page.evaluate(() => window.pelmak.presents > 0), 'a new game');
+    await until(page, () => page.evaluate(() => window.pelmak.paints > 0), 'a new game');
     assert.ok(await shipAt(page, 300));
     await page.close();
   });

@@ -11,8 +11,11 @@
 // The page's side of the host lives in web/pelmak-page.js as Module.page.
 // clang-format off
 EM_JS(int, pelmak_page_open, (), { return Module.page.open() ? 1 : 0; });
-EM_JS(void, pelmak_page_present, (const std::uint8_t* rgba, int width, int height), {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// The page keeps a copy of the palette indices and colours them when it next paints.
+EM_JS(void, pelmak_page_present, (const std::uint8_t* indices, int width, int height,
+                                  const std::uint32_t* palette), {
+    Module.page.present(HEAPU8.subarray(indices, indices + width * height), width, height,
+                        HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
 });
 EM_JS(int, pelmak_page_next_key, (), { return Module.page.nextKey(); });
 EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
@@ -65,27 +68,15 @@ std::optional<std::string> web_host::open_display() {
 }
 
 void web_host::show(const display_view& view, bool cursor_on) {
-    int height = screen_height;
-    std::span<const std::uint8_t> indices = view.pixels;
-    std::array<std::uint32_t, 16> palette = view.palette;
-    if (!view.graphics) {
-        height = text_pixel_height;
-        text_pixels_.resize(std::size_t(text_pixel_width) * text_pixel_height);
-        render_text_screen(view, text_pixels_, cursor_on);
-        indices = text_pixels_;
-        palette = ega_palette;
+    if (view.graphics) {
+        if (view.pixels.size() < std::size_t(screen_width) * screen_height) return;
+        pelmak_page_present(view.pixels.data(), screen_width, screen_height, view.palette.data());
+        return;
     }
-    const std::size_t count = std::size_t(screen_width) * height;
-    if (indices.size() < count) return;
-    rgba_.resize(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t c = palette[indices[i] & 15];
-        rgba_[4 * i] = std::uint8_t(c >> 16);
-        rgba_[4 * i + 1] = std::uint8_t(c >> 8);
-        rgba_[4 * i + 2] = std::uint8_t(c);
-        rgba_[4 * i + 3] = 255;
-    }
-    pelmak_page_present(rgba_.data(), screen_width, height);
+    text_pixels_.resize(std::size_t(text_pixel_width) * text_pixel_height);
+    render_text_screen(view, text_pixels_, cursor_on);
+    pelmak_page_present(text_pixels_.data(), text_pixel_width, text_pixel_height,
+                        ega_palette.data());
 }
 
 void web_host::present(const display_view& view) {

@@ -42,7 +42,6 @@ class web_host final : public host {
     double last_yield_ms_ = 0;
     std::optional<double> deadline_ms_;
     std::vector<std::uint8_t> text_pixels_;
-    std::vector<std::uint8_t> rgba_;
 };
 
 }  // namespace pc
