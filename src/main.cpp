@@ -1,5 +1,6 @@
 // pelmak: parses the options, picks the host and runs the game on it.
 #include <iostream>
+#include <optional>
 #include <variant>
 
 #include "game.hpp"
@@ -39,8 +40,14 @@ int main(int argc, char** argv) {
     settings.stats = o.stats;
     if (!o.replay.empty()) settings.script = std::move(keys);
     pc::window_host host{settings};
-    return pc::run(
-        host, [&] { return pelmak::play(recorder); }, {}, recorder.observers());
+    std::optional<pc::run_stats> stats;
+    if (o.stats) stats.emplace();
+    pc::machine_observers observers = recorder.observers();
+    observers.stats = stats ? &*stats : nullptr;
+    const int status = pc::run(
+        host, [&] { return pelmak::play(recorder, observers.stats); }, {}, std::move(observers));
+    if (stats) std::cerr << stats->report(host.now(), false);
+    return status;
 #else
     std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";
     return pelmak::exit_usage;

@@ -34,6 +34,10 @@ public:
     // previous pause ended when the host keeps absolute deadlines).
     virtual void wait(std::chrono::milliseconds ms, keyboard& keys) = 0;
 
+    // When the last wait was due to end, for a host that keeps absolute
+    // deadlines; otherwise none (it was due ms after it began).
+    virtual std::optional<host_time> last_deadline() const { return std::nullopt; }
+
     // Delivers keys that have arrived into the buffer; never blocks.
     virtual void poll(keyboard& keys) = 0;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,12 @@ public:
 
     // Puts a key into the buffer; a key arriving when it is full is dropped (false).
     bool push(key k);
+    // The same, with the time on the host's clock when the key arrived.
+    bool push(key k, std::chrono::nanoseconds arrived);
+    // Gives the keys that were pushed without a time this one.
+    void stamp(std::chrono::nanoseconds now);
+    // When the key that read() last took from the buffer arrived.
+    std::chrono::nanoseconds last_arrival() const { return last_arrival_; }
     bool full() const { return count_ == capacity; }
     bool empty() const { return count_ == 0 && !pending_scan_; }
     std::size_t size() const { return count_; }
@@ -38,7 +45,10 @@ public:
     void clear();
 
 private:
+    static constexpr auto no_time = std::chrono::nanoseconds::min();
     std::array<key, capacity> keys_{};
+    std::array<std::chrono::nanoseconds, capacity> arrived_{};
+    std::chrono::nanoseconds last_arrival_{};
     std::size_t head_ = 0;
     std::size_t count_ = 0;
     bool pending_scan_ = false;

@@ -82,6 +82,7 @@ void machine::present_if_changed() {
     if (version_ == presented_version_) return;
     presented_version_ = version_;
     host_.present(view());
+    if (observers_.stats) observers_.stats->present(host_.now());
 }
 
 }  // namespace pc

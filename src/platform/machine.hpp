@@ -18,6 +18,7 @@
 #include "keyboard.hpp"
 #include "random.hpp"
 #include "speaker.hpp"
+#include "stats.hpp"
 
 namespace pc {
 
@@ -30,6 +31,7 @@ using output_sink = std::function<void(std::string_view bytes)>;
 struct machine_observers {
     std::function<void(std::uint64_t idle_polls, int code)> key_read;  // every getch result
     std::function<void(const speaker_change&)> speaker;                // every sound / nosound
+    run_stats* stats = nullptr;  // frames, pauses, presents and keys for --stats
 };
 
 // Runs body with a new machine on the given host made current; returns the

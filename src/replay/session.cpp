@@ -170,9 +170,16 @@ std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
     return out_->problems;
 }
 
-int play(run_recorder& recorder) {
+int play(run_recorder& recorder, pc::run_stats* stats) {
+    frame_hook hook = recorder.after_frame();
+    if (stats) {
+        hook = [stats, inner = std::move(hook)](const game_state& s, bool ending) {
+            stats->frame_shots(s.shots);
+            inner(s, ending);
+        };
+    }
     try {
-        const int status = run_game(recorder.after_frame());
+        const int status = run_game(hook);
         recorder.at_end();
         return status;
     } catch (const pc::program_exit&) {
@@ -188,8 +195,13 @@ int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
         return exit_usage;
     }
     pc::headless_host host(std::move(keys));
+    std::optional<pc::run_stats> stats;
+    if (o.stats) stats.emplace();
+    pc::machine_observers observers = recorder.observers();
+    observers.stats = stats ? &*stats : nullptr;
     const int status = pc::run(
-        host, [&] { return play(recorder); }, {}, recorder.observers());
+        host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
+    if (stats) std::cerr << stats->report(host.now(), true);
     const std::string problems = recorder.finish(host.now());
     if (problems.empty()) return status;
     std::cerr << problems;

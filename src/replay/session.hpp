@@ -48,11 +48,13 @@ class run_recorder {
     std::uint64_t frames_ = 0;
 };
 
-// The body that pc::run runs: the game with the recorder's hooks.
-int play(run_recorder& recorder);
+// The body that pc::run runs: the game with the recorder's hooks, and with
+// stats (if given) told the shots of every frame.
+int play(run_recorder& recorder, pc::run_stats* stats = nullptr);
 
 // `--headless --replay`: the game on the headless host with these keys.
-// Returns the exit status; problems are written to standard error.
+// Returns the exit status; problems are written to standard error, and with
+// --stats the measurements' table.
 int run_headless(const options& o, std::vector<pc::scripted_key> keys);
 
 }  // namespace pelmak

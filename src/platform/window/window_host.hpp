@@ -34,6 +34,7 @@ class window_host final : public host {
     void present(const display_view& view) override;
     host_time now() override;
     void wait(std::chrono::milliseconds ms, keyboard& keys) override;
+    std::optional<host_time> last_deadline() const override;
     void poll(keyboard& keys) override;
     void wait_for_key(keyboard& keys, const display_view& view) override;
     void speaker(const speaker_change& change) override;
