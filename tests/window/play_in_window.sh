@@ -102,6 +102,9 @@ lit() {
 
 ship_at() { expect_picture "ship at $1" "$1 445 0000AA" "$(($1 - 20)) 445 000000" "$(($1 + 20)) 445 000000"; }
 
+# Other window tests source this file for the helpers above.
+[[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
+
 case $case_name in
 picture)
     start_display
