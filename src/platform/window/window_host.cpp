@@ -284,7 +284,8 @@ void window_host::impl::handle_key(const SDL_KeyboardEvent& e, keyboard& keys) {
         draw();
         return;
     }
-    if (press.game_key && !script) keys.push(*press.game_key);
+    // A key is stamped when SDL hands over its event.
+    if (press.game_key && !script) keys.push(*press.game_key, clock::now() - epoch);
 }
 
 void window_host::impl::pump(keyboard& keys) {
@@ -309,7 +310,7 @@ void window_host::impl::pump(keyboard& keys) {
                     drop_text = false;
                 } else if (!script) {
                     for (std::uint8_t b : window::text_to_cp865(e.text.text))
-                        keys.push(key::plain(b));
+                        keys.push(key::plain(b), clock::now() - epoch);
                 }
                 break;
             default:
@@ -393,6 +394,11 @@ void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
     }
     s.last_deadline = deadline;
     s.pump(keys);
+}
+
+std::optional<host_time> window_host::last_deadline() const {
+    if (!impl_->last_deadline) return std::nullopt;
+    return *impl_->last_deadline - impl_->epoch;
 }
 
 void window_host::poll(keyboard& keys) {
