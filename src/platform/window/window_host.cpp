@@ -62,6 +62,26 @@ bool invisible_driver(const char* name) {
            (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
 }
 
+// Whether OpenGL is drawn by the processor (as on a virtual display without
+// a graphics card), asked of a hidden window of its own.
+bool opengl_drawn_by_processor() {
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (probe == nullptr) return false;
+    bool soft = false;
+    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+        using get_string = const unsigned char* (*)(unsigned);
+        constexpr unsigned gl_renderer = 0x1F01;
+        auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+        const auto* name = get ? reinterpret_cast<const char*>(get(gl_renderer)) : nullptr;
+        for (const char* kind : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+            if (name != nullptr && std::strstr(name, kind) != nullptr) soft = true;
+        }
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(probe);
+    return soft;
+}
+
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -167,13 +187,30 @@ std::optional<std::string> window_host::impl::open() {
         if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
         scale = std::max(1, std::min(usable.w / screen_width, usable.h / screen_height));
     }
+    // The window is made for the renderer it gets, so that SDL never has to
+    // make it anew: OpenGL where a graphics card draws it, else SDL's own
+    // drawing straight into the window, which costs the processor far less.
+    Uint32 renderer_flags = 0;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  screen_width * scale, screen_height * scale, flags));
+    if (std::getenv("SDL_RENDER_DRIVER") == nullptr) {
+        if (opengl_drawn_by_processor()) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            renderer_flags = SDL_RENDERER_SOFTWARE;
+        } else {
+            flags |= SDL_WINDOW_OPENGL;
+        }
+    }
+    const int width = screen_width * scale, height = screen_height * scale;
+    window.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                  height, flags));
+    if (!window && (flags & SDL_WINDOW_OPENGL) != 0) {
+        window.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      width, height, flags & ~Uint32{SDL_WINDOW_OPENGL}));
+    }
     if (!window) return std::string("cannot open a window: ") + SDL_GetError();
     SDL_SetWindowMinimumSize(window.get(), screen_width, screen_height);
-    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, renderer_flags));
     if (!renderer) {
         window.reset();
         return std::string("cannot draw in the window: ") + SDL_GetError();
@@ -349,8 +386,10 @@ void window_host::impl::print_stats() const {
     const auto [held_median, held_p99] = median_p99(held_ms);
     std::fprintf(stderr, "pelmak: pauses: %zu, late by %.3f ms median, %.3f ms p99\n",
                  lateness_ms.size(), late_median, late_p99);
-    std::fprintf(stderr, "pelmak: pictures: %zu, shown in %.3f ms median, %.3f ms p99\n",
-                 present_ms.size(), present_median, present_p99);
+    SDL_RendererInfo info{};
+    if (!renderer || SDL_GetRendererInfo(renderer.get(), &info) != 0) info.name = "none";
+    std::fprintf(stderr, "pelmak: pictures: %zu by %s, shown in %.3f ms median, %.3f ms p99\n",
+                 present_ms.size(), info.name, present_median, present_p99);
     std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n", held_ms.size(),
                  held_median, held_p99);
     std::fprintf(stderr, "pelmak: CPU: %.1f %% of %.1f s\n", wall > 0 ? 100.0 * cpu / wall : 0.0,
