@@ -32,7 +32,7 @@ test-deps:
 bench: deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j$(JOBS)
-	@for b in build-release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@tools/bench-table build-release/bench/bench_*
 
 clean:
 	rm -rf build build-*
