@@ -81,9 +81,11 @@ icon)
         read -r size x y want <<<"$c"
         png="$prefix/share/icons/hicolor/${size}x${size}/apps/pelmak.png"
         got="$(convert "$png" -format "%[pixel:p{$x,$y}]" info:)"
-        got="${got/srgba/rgba}"
-        got="${got/srgb(/rgba(}"
-        [[ "$got" == rgba\(*,*,*\) ]] || got="${got%)},1)"
+        got="${got#s}" # srgba(r,g,b,a), or srgb(r,g,b) when opaque
+        if [[ "$got" == rgb\(* ]]; then
+            got="rgba(${got#rgb(}"
+            got="${got%)},1)"
+        fi
         [[ "$want" == none && "$got" == *",0)" ]] && continue
         [[ "$got" == "$want" ]] || fail "$size px icon at ($x, $y): $got, expected $want"
     done
