@@ -117,8 +117,9 @@ manual)
     for o in "${opts[@]}"; do
         grep -Eq -- "^ *(-[a-z], )?$o\b" <<<"$text" || fail "the manual page does not describe $o"
     done
+    # Every exit status: those of the game and those --help names.
     statuses="$(sed -n '/^EXIT STATUS$/,/^FILES$/p' <<<"$text")"
-    for status in 0 2 255; do
+    for status in 0 2 255 $("$prefix/games/pelmak" --help | grep '^Exit status:' | grep -o '[0-9]\+'); do
         grep -Eq "^ +$status( |$)" <<<"$statuses" || fail "exit status $status not described"
     done
     ;;
