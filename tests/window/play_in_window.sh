@@ -114,7 +114,8 @@ picture)
         "0 452 AAAAAA" "639 452 AAAAAA" "0 453 555555" "400 465 555555" "639 479 555555"
     [[ $(lit 0 0 240 16) == 1 ]] || fail "no status line at the top left"
     [[ $(lit 248 0 392 16) == 0 ]] || fail "something beyond the status line"
-    [[ $(grep -c '^pelmak: no sound: ' "$work/err") == 1 ]] || fail "no warning about the sound"
+    [[ $(wc -l <"$work/err") == 1 ]] && grep -q '^pelmak: no sound: ' "$work/err" ||
+        fail "standard error should warn in one line that there is no sound"
     ;;
 keys)
     start_display

@@ -1,5 +1,8 @@
 #include "speaker_audio.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 
@@ -14,32 +17,62 @@ constexpr double full_volume = 0.6;
 // set against the host's clock again (only ever while the speaker is idle).
 constexpr std::chrono::milliseconds wander{3};
 
-void warn(const char* reason) {
-    std::fprintf(stderr, "pelmak: no sound: %s\n", reason);
+void warn(const std::string& reason) {
+    std::fprintf(stderr, "pelmak: no sound: %s\n", reason.c_str());
 }
+
+// While the sound device is looked for, the sound libraries' own complaints
+// (one for every driver tried) stay off standard error: the one warning
+// line says what failed.
+class quiet_stderr {
+  public:
+    quiet_stderr() : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~quiet_stderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    quiet_stderr(const quiet_stderr&) = delete;
+    quiet_stderr& operator=(const quiet_stderr&) = delete;
+
+  private:
+    int saved_;
+};
 
 }  // namespace
 
 speaker_audio::speaker_audio(clock::time_point epoch, int volume)
     : epoch_(epoch), synth_(sample_rate, full_volume * volume / 100.0) {
     if (volume <= 0) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        warn(SDL_GetError());
-        return;
+    std::string failure;
+    {
+        quiet_stderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            failure = SDL_GetError();
+        } else {
+            subsystem_ = true;
+            SDL_AudioSpec want{};
+            want.freq = sample_rate;
+            want.format = AUDIO_S16SYS;
+            want.channels = 1;
+            want.samples = buffer_samples;
+            want.callback = &speaker_audio::callback;
+            want.userdata = this;
+            SDL_AudioSpec have{};
+            // No changes allowed: SDL converts to whatever the device plays.
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+            if (device_ == 0) failure = SDL_GetError();
+        }
     }
-    subsystem_ = true;
-    SDL_AudioSpec want{};
-    want.freq = sample_rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = buffer_samples;
-    want.callback = &speaker_audio::callback;
-    want.userdata = this;
-    SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to whatever the device plays.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        warn(SDL_GetError());
+        warn(failure);
         return;
     }
     anchor_time_ = clock::now() - epoch_;
