@@ -129,13 +129,14 @@ runs)
     cd "$(mktemp -d)"
     trap 'rm -rf "$PWD"' EXIT
     bin="$prefix/games/pelmak"
-    # args | status | what standard output starts with
+    # args | status | what standard output starts with (no display: the window fails)
     cases=(
         "--version|0|pelmak $version"
         "--help|0|"
         "--volume 101|2|"
         "--no-such-option|2|"
         "--headless --replay $keys --text end.txt|0|"
+        "|255|"
     )
     for c in "${cases[@]}"; do
         IFS='|' read -r args want_status want_out <<<"$c"
@@ -147,7 +148,7 @@ runs)
         [[ "$status" == "$want_status" ]] ||
             fail "pelmak $args: status $status, expected $want_status ($(head -1 stderr.txt))"
         [[ "$out" == "$want_out"* ]] || fail "pelmak $args: printed '$out'"
-        if [[ "$want_status" == 2 ]]; then
+        if [[ "$want_status" != 0 ]]; then
             [[ "$(wc -l <stderr.txt)" == 1 ]] || fail "pelmak $args: not one line of error"
         fi
     done
