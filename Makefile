@@ -2,6 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
 
 .PHONY: play test build configure deps test-deps bench clean package package-deps web serve demo
 
@@ -15,7 +16,7 @@ demo: build
 
 test: test-deps configure
 	cmake --build $(BUILD) -j$(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
 
 build: deps configure
 	cmake --build $(BUILD) -j$(JOBS)
