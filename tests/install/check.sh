@@ -211,7 +211,8 @@ deb-contents)
         awk -v m="$mode" -v o="$owner" -v p="$path" '$1 == m && $2 == o && $6 == p { found = 1 }
             END { exit !found }' <<<"$listing" || fail "the package lacks $mode $owner $path"
     done
-    ! grep -q '^d.* root/root \./usr/local' <<<"$listing" || fail "the package puts files in /usr/local"
+    stray="$(awk '$6 !~ /^\.\/usr\/((games|share)\/.*)?$/ { print $6 }' <<<"$listing")"
+    [[ -z "$stray" ]] || fail "the package has files outside /usr/games and /usr/share: $stray"
     ;;
 
 lintian)
