@@ -15,6 +15,7 @@ assert.ok(bundle && existsSync(join(bundle, 'pelmak.wasm')), `no web build in ${
 // Key files the replay tests fetch.
 const keyFiles = {
   '/keys/right-then-escape.txt': '# one step right, then quit\n0 54\n\n4 27\n',
+  '/keys/start.txt': '0 32\n',
   '/keys/bad-code.txt': '0 54\n3 300\n',
   '/keys/backwards.txt': '5 54\n3 27\n',
 };
@@ -72,8 +73,8 @@ after(async () => {
 });
 
 // Waits until check(page) gives a truthy value, and returns it.
-async function until(page, check, what) {
-  const end = Date.now() + 15000;
+async function until(page, check, what, seconds = 15) {
+  const end = Date.now() + seconds * 1000;
   for (;;) {
     const value = await check(page);
     if (value) return value;
@@ -218,6 +219,24 @@ describe('?replay=URL', () => {
     assert.equal(await page.evaluate(() => window.pelmak.replayOver), true);
     await page.close();
   });
+
+  test('a game left alone ends in the game-over screen, its melody, the credits and status 0',
+    async () => {
+      const { page } = await open('/?replay=/keys/start.txt');
+      const melody = [440, 550, 660, 880, 440, 220, 210, 220];
+      await until(page, async () => {
+        const requested = await page.evaluate(() => window.pelmak.tones.map((t) => t.requested));
+        return requested.join(' ').endsWith(`0 ${melody.join(' ')} 0`);
+      }, 'the game-over melody', 120);
+      assert.equal((await canvas(page)).height, 400, 'the text screen');
+      assert.equal(await page.evaluate(() => window.pelmak.replayOver), true);
+      await page.keyboard.press('x');
+      await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+        'the credits');
+      await page.keyboard.press('x');
+      await until(page, () => page.evaluate(() => window.pelmak.status === 0), 'the end');
+      await page.close();
+    });
 
   const refused = [
     ['/keys/bad-code.txt', /bad-code\.txt:2:/],

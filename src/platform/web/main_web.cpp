@@ -61,9 +61,15 @@ int play() {
         settings.script = file.keys;
     }
     pc::web_host host{std::move(settings)};
-    return pc::run(
-        host, [] { return pelmak::run_game(); },
-        [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); });
+    // The page goes on showing what the program left on the screen.
+    const auto game = [&host] {
+        const int status = pelmak::run_game();
+        host.present(pc::current().view());
+        return status;
+    };
+    return pc::run(host, game, [](std::string_view bytes) {
+        pelmak_page_output(bytes.data(), int(bytes.size()));
+    });
 }
 
 }  // namespace
