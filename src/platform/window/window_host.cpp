@@ -342,6 +342,14 @@ void window_host::impl::pump(keyboard& keys) {
             case SDL_KEYDOWN:
                 handle_key(e.key, keys);
                 break;
+            case SDL_AUDIODEVICEREMOVED:
+                // The sound device went away (unplugged, or its output
+                // failed): one warning, and the game plays on in silence.
+                if (audio && audio->open() && e.adevice.iscapture == 0) {
+                    audio.reset();
+                    std::fputs("pelmak: no sound: the sound device was removed\n", stderr);
+                }
+                break;
             case SDL_TEXTINPUT:
                 if (drop_text) {
                     drop_text = false;
