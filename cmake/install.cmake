@@ -1,5 +1,5 @@
-# What `cmake --install` puts under the prefix: the game, its desktop entry,
-# its icons, its manual page and its documentation.
+# What `cmake --install` puts under the prefix: the game, its desktop entry and
+# software-centre entry, its icons, its manual page and its documentation.
 include(GNUInstallDirs)
 
 set(PELMAK_INSTALL_GAMESDIR games CACHE STRING "Where the pelmak binary goes, under the prefix")
@@ -22,9 +22,13 @@ set(PELMAK_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
 configure_file(${PELMAK_PACKAGING_DIR}/pelmak.6.in ${PROJECT_BINARY_DIR}/packaging/pelmak.6 @ONLY)
 configure_file(${PELMAK_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
 configure_file(${PELMAK_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+configure_file(${PELMAK_PACKAGING_DIR}/pelmak.metainfo.xml.in
+               ${PROJECT_BINARY_DIR}/packaging/org.example.pelmak.metainfo.xml @ONLY)
 
 install(TARGETS pelmak RUNTIME DESTINATION ${PELMAK_INSTALL_GAMESDIR})
 install(FILES ${PELMAK_PACKAGING_DIR}/pelmak.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/org.example.pelmak.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 if(PELMAK_ICONS)
   install(DIRECTORY ${PELMAK_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 endif()

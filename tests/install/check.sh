@@ -4,7 +4,7 @@
 #   check.sh install BUILD PREFIX          cmake --install into a fresh PREFIX
 #   check.sh files PREFIX SIZE...          the installed files (SIZE: icon sizes, none: no icons)
 #   check.sh icon PREFIX                   the icons show the game's ship and ball
-#   check.sh desktop PREFIX                the desktop entry passes desktop-file-validate
+#   check.sh desktop PREFIX                the desktop and software-centre entries validate
 #   check.sh manual PREFIX                 the manual page renders cleanly and names every option
 #   check.sh runs PREFIX VERSION KEYS      the installed binary runs from the prefix
 #   check.sh deb CPACK CONFIG DIR          builds the package into a fresh DIR
@@ -21,6 +21,7 @@ fail() {
 # The files every install has, relative to the prefix.
 common_files=(
     share/applications/pelmak.desktop
+    share/metainfo/org.example.pelmak.metainfo.xml
     share/doc/pelmak/README.md
     share/doc/pelmak/quirks.md
     share/doc/pelmak/copyright
@@ -99,6 +100,10 @@ desktop)
     grep -qx 'Categories=Game;ArcadeGame;' "$entry" || fail "Categories are not Game;ArcadeGame;"
     grep -qx 'Exec=pelmak' "$entry" || fail "Exec is not pelmak"
     grep -qx 'Icon=pelmak' "$entry" || fail "Icon is not pelmak"
+    meta="$prefix/share/metainfo/org.example.pelmak.metainfo.xml"
+    out="$(appstreamcli validate --no-net --pedantic "$meta" 2>&1)" || fail "appstreamcli: $out"
+    grep -q '<launchable type="desktop-id">pelmak.desktop</launchable>' "$meta" ||
+        fail "the software-centre entry does not launch pelmak.desktop"
     ;;
 
 manual)
