@@ -111,6 +111,8 @@ struct window_host::impl {
 
     std::optional<std::string> open();
     void show(const display_view& view);
+    void show_picture(std::span<const std::uint8_t> pixels);
+    SDL_Rect picture_area(int& scale) const;
     void draw();
     void pump(keyboard& keys);
     void handle_key(const SDL_KeyboardEvent& e, keyboard& keys);
@@ -141,6 +143,15 @@ struct window_host::impl {
     bool cursor_shown = false;
     std::vector<std::uint8_t> text_pixels =
         std::vector<std::uint8_t>(std::size_t(text_pixel_width) * text_pixel_height);
+
+    // The picture as last put into its texture, to find the rows that change.
+    std::vector<std::uint8_t> shown_pixels;
+    std::array<std::uint32_t, 16> shown_palette{};
+    std::vector<SDL_Rect> changed_rows;
+    // SDL's own renderer draws straight into the window, and what it drew
+    // stays there: only the rows that changed are drawn again.
+    bool draws_in_place = false;
+    bool window_shows_picture = false;  // all of the texture, as drawn last
 
     // A key press that the keyboard map turned into a code itself: the text
     // input event that follows it is the same key and is dropped.
@@ -215,6 +226,9 @@ std::optional<std::string> window_host::impl::open() {
         window.reset();
         return std::string("cannot draw in the window: ") + SDL_GetError();
     }
+    SDL_RendererInfo info{};
+    draws_in_place = SDL_GetRendererInfo(renderer.get(), &info) == 0 &&
+                     (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     graphics_texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888,
                                              SDL_TEXTUREACCESS_STREAMING, screen_width,
                                              screen_height));
@@ -238,15 +252,18 @@ std::optional<std::string> window_host::impl::open() {
 
 namespace {
 
+// Puts rows first to first + count - 1 of the picture into the texture.
 void upload(SDL_Texture* texture, std::span<const std::uint8_t> indices, int width, int height,
-            const std::array<std::uint32_t, 16>& palette) {
+            const std::array<std::uint32_t, 16>& palette, int first = 0, int count = -1) {
+    if (count < 0) count = height;
+    const SDL_Rect rows{0, first, width, count};
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < height; ++y) {
+    if (SDL_LockTexture(texture, &rows, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < count; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
                                                      std::ptrdiff_t(y) * pitch);
-        const std::uint8_t* src = indices.data() + std::size_t(y) * std::size_t(width);
+        const std::uint8_t* src = indices.data() + std::size_t(first + y) * std::size_t(width);
         for (int x = 0; x < width; ++x) row[x] = palette[src[x] & 15u];
     }
     SDL_UnlockTexture(texture);
@@ -261,8 +278,9 @@ void window_host::impl::show(const display_view& view) {
     shown_anything = true;
     if (graphics) {
         if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
-            upload(graphics_texture.get(), view.pixels, screen_width, screen_height, palette);
+            show_picture(view.pixels);
         }
+        return;
     } else {
         text.assign(view.text.begin(), view.text.end());
         cursor_column = view.cursor_column;
@@ -274,6 +292,47 @@ void window_host::impl::show(const display_view& view) {
         upload(text_texture.get(), text_pixels, text_pixel_width, text_pixel_height, palette);
     }
     draw();
+}
+
+void window_host::impl::show_picture(std::span<const std::uint8_t> pixels) {
+    constexpr std::size_t width = screen_width;
+    const std::size_t size = width * screen_height;
+    if (!window_shows_picture || shown_pixels.size() != size || shown_palette != palette) {
+        shown_pixels.assign(pixels.begin(), pixels.begin() + std::ptrdiff_t(size));
+        shown_palette = palette;
+        upload(graphics_texture.get(), shown_pixels, screen_width, screen_height, palette);
+        draw();
+        return;
+    }
+    // The bands of rows that changed, near ones joined.
+    changed_rows.clear();
+    for (int y = 0; y < screen_height; ++y) {
+        const std::uint8_t* now = pixels.data() + std::size_t(y) * width;
+        std::uint8_t* was = shown_pixels.data() + std::size_t(y) * width;
+        if (std::memcmp(now, was, width) == 0) continue;
+        std::memcpy(was, now, width);
+        if (!changed_rows.empty() && y - (changed_rows.back().y + changed_rows.back().h) < 8) {
+            changed_rows.back().h = y + 1 - changed_rows.back().y;
+        } else {
+            changed_rows.push_back({0, y, screen_width, 1});
+        }
+    }
+    if (changed_rows.empty()) return;
+    for (const SDL_Rect& band : changed_rows) {
+        upload(graphics_texture.get(), shown_pixels, screen_width, screen_height, palette, band.y,
+               band.h);
+    }
+    if (!draws_in_place) {
+        draw();
+        return;
+    }
+    int scale = 1;
+    const SDL_Rect area = picture_area(scale);
+    for (const SDL_Rect& band : changed_rows) {
+        const SDL_Rect to{area.x, area.y + band.y * scale, area.w, band.h * scale};
+        SDL_RenderCopy(renderer.get(), graphics_texture.get(), &band, &to);
+    }
+    SDL_RenderPresent(renderer.get());
 }
 
 void window_host::impl::blink_if_due() {
@@ -290,15 +349,22 @@ void window_host::impl::blink_if_due() {
     draw();
 }
 
-void window_host::impl::draw() {
-    SDL_Renderer* r = renderer.get();
+SDL_Rect window_host::impl::picture_area(int& scale) const {
     int width = 0, height = 0;
-    if (SDL_GetRendererOutputSize(r, &width, &height) != 0) return;
+    if (SDL_GetRendererOutputSize(renderer.get(), &width, &height) != 0) return {};
     // The largest whole scale that fits, the rest black bars; the text
     // screen fills the same 4:3 area, as on a monitor.
-    const int scale = std::max(1, std::min(width / screen_width, height / screen_height));
-    const SDL_Rect area{(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
-                        screen_width * scale, screen_height * scale};
+    scale = std::max(1, std::min(width / screen_width, height / screen_height));
+    return {(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
+            screen_width * scale, screen_height * scale};
+}
+
+void window_host::impl::draw() {
+    SDL_Renderer* r = renderer.get();
+    int scale = 1;
+    const SDL_Rect area = picture_area(scale);
+    if (area.w == 0) return;
+    window_shows_picture = graphics && shown_anything;
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     if (shown_anything) {
