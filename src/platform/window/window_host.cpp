@@ -443,7 +443,14 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
             wake = std::min(
                 wake, clock::time_point(std::chrono::time_point_cast<clock::duration>(next_blink)));
         }
-        std::this_thread::sleep_until(wake);
+        // Wakes for input too, so that a key is taken from SDL (and stamped)
+        // when it comes; the last millisecond is slept exactly.
+        const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
+        if (video && left > 1ms) {
+            SDL_WaitEventTimeout(nullptr, int(left.count()) - 1);
+        } else {
+            std::this_thread::sleep_until(wake);
+        }
     }
 }
 
