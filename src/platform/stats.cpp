@@ -63,6 +63,13 @@ void run_stats::present(host_time at) {
 }
 
 void run_stats::key_read(host_time arrived) {
+    // No frame pauses longer than this without a melody (one shot, hit
+    // between the pauses: 10 ms and then 17 ms).
+    constexpr host_time longest_frame_pauses = std::chrono::milliseconds(27);
+    if (frame_open_ && current_.pauses > longest_frame_pauses) {
+        ++keys_held_;
+        return;
+    }
     keys_read_.push_back(arrived);
 }
 
@@ -103,9 +110,10 @@ std::string run_stats::report(host_time end, bool virtual_time) const {
            host_s > 0 ? double(presents_) / host_s : 0.0);
     append(out, "  CPU                 %.1f %% of wall time (%.2f s of %.2f s)\n",
            wall > 0 ? 100.0 * cpu / wall : 0.0, cpu, wall);
-    append(out, "  key to present      median %.3f, p99 %.3f (%zu keys)\n",
+    append(out,
+           "  key to present      median %.3f, p99 %.3f (%zu keys; %llu more held by a melody)\n",
            ms(percentile(key_latency_, 0.5)), ms(percentile(key_latency_, 0.99)),
-           key_latency_.size());
+           key_latency_.size(), static_cast<unsigned long long>(keys_held_));
     return out;
 }
 

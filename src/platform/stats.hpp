@@ -29,7 +29,8 @@ class run_stats {
     void pause(std::chrono::milliseconds ms, host_time deadline, host_time woke);
     // A picture was shown (the host's present returned) at this time.
     void present(host_time at);
-    // getch read a key that arrived at this time.
+    // getch read a key that arrived at this time. A key read after a frame
+    // that played a melody waited for it, and is counted apart.
     void key_read(host_time arrived);
 
     // The table for standard error, measured up to now; end is the host's
@@ -62,6 +63,7 @@ class run_stats {
     std::vector<host_time> keys_read_;     // read, no frame since
     std::vector<host_time> keys_waiting_;  // a frame has begun since, not yet shown
     std::vector<host_time> key_latency_;
+    std::uint64_t keys_held_ = 0;  // read after a melody
 };
 
 // The value below which the share p (0 to 1) of the sorted values lie,
