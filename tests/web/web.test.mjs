@@ -119,8 +119,9 @@ async function shipAt(page, x) {
   return colours.slice(0, 3).every((c) => c === BLUE) && colours.slice(3).every((c) => c !== BLUE);
 }
 
-async function open(path = '/') {
+async function open(path = '/', prepare = async () => {}) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 1100 } });
+  await prepare(page);
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(origin + path);
@@ -207,6 +208,17 @@ describe('the page', () => {
     await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
     await until(page, () => page.evaluate(() => window.pelmak.paints > 0), 'a new game');
     assert.ok(await shipAt(page, 300));
+    await page.close();
+  });
+
+  test('without a canvas to draw on: the graphics error and status 255', async () => {
+    const { page } = await open('/', (p) => p.addInitScript(() => {
+      HTMLCanvasElement.prototype.getContext = () => null;
+    }));
+    const seen = await page.evaluate(() => window.pelmak);
+    assert.equal(seen.status, 255);
+    assert.equal(seen.output, "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n");
+    assert.deepEqual(seen.errors, ['pelmak: the page has no canvas to draw on']);
     await page.close();
   });
 });
