@@ -47,6 +47,7 @@ class run_stats {
     const std::vector<host_time>& lateness() const { return lateness_; }
     const std::vector<host_time>& key_latency() const { return key_latency_; }
     std::uint64_t presents() const { return presents_; }
+    std::uint64_t keys_held() const { return keys_held_; }
 
   private:
     std::chrono::steady_clock::time_point wall_start_;
