@@ -125,6 +125,7 @@
   const alarm = new MessageChannel();
   let sleeper = null;
   alarm.port1.onmessage = () => {
+    if (!sleeper) return;
     const left = sleeper.deadline - performance.now();
     if (left <= 0) {
       const { wakeUp } = sleeper;
@@ -167,6 +168,10 @@
     if (!audio && startup.url === null) say('');
     startAudio();
     keys.push(key);
+    if (sleeper && sleeper.onKey) {
+      sleeper.deadline = -Infinity;
+      alarm.port2.postMessage(0);
+    }
   });
 
   const page = {
@@ -190,8 +195,8 @@
         requestAnimationFrame(paint);
       }
     },
-    sleepUntil(deadline, wakeUp) {
-      sleeper = { deadline, wakeUp };
+    sleepUntil(deadline, wakeUp, onKey) {
+      sleeper = { deadline, wakeUp, onKey };
       alarm.port2.postMessage(0);
     },
     nextKey() {

@@ -22,9 +22,10 @@ EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
     Module.page.speaker(at_ms, requested_hz, hz);
 });
 EM_JS(void, pelmak_page_replay_over, (), { Module.page.replayOver(); });
-// Sleeps until the page's clock (performance.now()) reaches the deadline.
-EM_JS(void, pelmak_page_sleep_until, (double deadline_ms), {
-    Asyncify.handleSleep((wake_up) => Module.page.sleepUntil(deadline_ms, wake_up));
+// Sleeps until the page's clock (performance.now()) reaches the deadline, or
+// (when on_key is set) a key arrives.
+EM_JS(void, pelmak_page_sleep_until, (double deadline_ms, int on_key), {
+    Asyncify.handleSleep((wake_up) => Module.page.sleepUntil(deadline_ms, wake_up, on_key !== 0));
 });
 // clang-format on
 
@@ -38,8 +39,6 @@ constexpr double late_limit_ms = 50;
 constexpr double max_busy_ms = 50;
 // Half a period of the text cursor's blink.
 constexpr double blink_ms = 233;
-// How often a blocking getch looks for a key.
-constexpr double key_wait_ms = 8;
 
 key unpack_key(int packed) {
     return {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>(packed >> 8 & 0xFF),
@@ -83,8 +82,8 @@ void web_host::present(const display_view& view) {
     show(view, !view.graphics);
 }
 
-void web_host::sleep_until(double deadline_ms) {
-    pelmak_page_sleep_until(deadline_ms);
+void web_host::sleep_until(double deadline_ms, bool until_key) {
+    pelmak_page_sleep_until(deadline_ms, until_key ? 1 : 0);
     last_yield_ms_ = now_ms();
 }
 
@@ -120,12 +119,15 @@ void web_host::wait_for_key(keyboard& keys, const display_view& view) {
         if (script_ && script_->deliver_next(keys)) return;
         take_keys(keys);
         if (!keys.empty()) return;
+        const double now = now_ms();
+        const double phase = std::fmod(now - start_ms_, 2 * blink_ms);
         if (!view.graphics) {
-            const bool on = std::fmod(now_ms() - start_ms_, 2 * blink_ms) < blink_ms;
+            const bool on = phase < blink_ms;
             if (on != cursor_on) show(view, on);
             cursor_on = on;
         }
-        sleep_until(now_ms() + key_wait_ms);
+        // Until the cursor's next change, or a key.
+        sleep_until(now + blink_ms - std::fmod(phase, blink_ms), true);
     }
 }
 

@@ -33,7 +33,8 @@ class web_host final : public host {
 
   private:
     double now_ms() const;
-    void sleep_until(double deadline_ms);  // lets the page paint and deliver events
+    // Lets the page paint and deliver events; a key ends the sleep early when until_key is set.
+    void sleep_until(double deadline_ms, bool until_key = false);
     void show(const display_view& view, bool cursor_on);
     void take_keys(keyboard& keys);
 
