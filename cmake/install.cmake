@@ -5,17 +5,8 @@ include(GNUInstallDirs)
 set(PELMAK_INSTALL_GAMESDIR games CACHE STRING "Where the pelmak binary goes, under the prefix")
 set(PELMAK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-# The icons need the game's drawing, the headless host and the PNG writer.
-set(PELMAK_ICONS OFF)
-if(TARGET pelmak_replay
-   AND EXISTS ${PROJECT_SOURCE_DIR}/src/game/ship.cpp
-   AND EXISTS ${PROJECT_SOURCE_DIR}/src/game/enemy.cpp
-   AND EXISTS ${PROJECT_SOURCE_DIR}/src/platform/headless_host.cpp)
-  set(PELMAK_ICONS ON)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/icons ${PROJECT_BINARY_DIR}/tools/icons)
-else()
-  message(STATUS "pelmak: the icons are left out (the game's drawing or the PNG writer is missing)")
-endif()
+# The icons are drawn at build time by the game's own drawing.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/icons ${PROJECT_BINARY_DIR}/tools/icons)
 
 # The manual page names the version and where the documentation lies.
 set(PELMAK_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
@@ -29,9 +20,7 @@ install(TARGETS pelmak RUNTIME DESTINATION ${PELMAK_INSTALL_GAMESDIR})
 install(FILES ${PELMAK_PACKAGING_DIR}/pelmak.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/org.example.pelmak.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-if(PELMAK_ICONS)
-  install(DIRECTORY ${PELMAK_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-endif()
+install(DIRECTORY ${PELMAK_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/pelmak.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog

@@ -2,7 +2,7 @@
 # Checks of the installed game and of its Debian package.
 #
 #   check.sh install BUILD PREFIX          cmake --install into a fresh PREFIX
-#   check.sh files PREFIX SIZE...          the installed files (SIZE: icon sizes, none: no icons)
+#   check.sh files PREFIX SIZE...          the installed files (SIZE: the icon sizes)
 #   check.sh icon PREFIX                   the icons show the game's ship and ball
 #   check.sh desktop PREFIX                the desktop and software-centre entries validate
 #   check.sh manual PREFIX                 the manual page renders cleanly and names every option
@@ -30,7 +30,7 @@ common_files=(
 icon_files() {
     local size
     for size in "$@"; do
-        [[ "$size" == none ]] || echo "share/icons/hicolor/${size}x${size}/apps/pelmak.png"
+        echo "share/icons/hicolor/${size}x${size}/apps/pelmak.png"
     done
 }
 
@@ -60,7 +60,7 @@ files)
         [[ "$(stat -c %a "$prefix/$f")" == 644 ]] || fail "$f is not mode 644"
     done
     for size in "$@"; do
-        [[ "$size" == none ]] || check_png "$prefix/$(icon_files "$size")" "$size"
+        check_png "$prefix/$(icon_files "$size")" "$size"
     done
     ;;
 
