@@ -14,7 +14,7 @@ assert.ok(bundle && existsSync(join(bundle, 'pelmak.wasm')), `no web build in ${
 
 // Key files the replay tests fetch.
 const keyFiles = {
-  '/keys/right-then-escape.txt': '# one step right, then quit\n0 54\n\n4 27\n',
+  '/keys/right.txt': '# one step right\n0 54\n\n',
   '/keys/start.txt': '0 32\n',
   '/keys/bad-code.txt': '0 54\n3 300\n',
   '/keys/backwards.txt': '5 54\n3 27\n',
@@ -162,10 +162,16 @@ describe('the page', () => {
 
   test('moves the ship one step per key, from the number row and the keypad', async () => {
     const { page } = await open();
-    const steps = [['6', 310], ['Numpad6', 320], ['Numpad4', 310], ['4', 300]];
+    // A key name is typed; {code, key} is the event of a keypad with NumLock off.
+    const steps = [['6', 310], ['Numpad6', 320], ['Numpad4', 310], ['4', 300],
+      [{ code: 'Numpad6', key: 'ArrowRight' }, 310]];
     for (const [key, x] of steps) {
-      await page.keyboard.press(key);
-      await until(page, () => shipAt(page, x), `the ship at ${x} after ${key}`);
+      if (typeof key === 'string') {
+        await page.keyboard.press(key);
+      } else {
+        await page.evaluate((init) => window.dispatchEvent(new KeyboardEvent('keydown', init)), key);
+      }
+      await until(page, () => shipAt(page, x), `the ship at ${x} after ${JSON.stringify(key)}`);
     }
     await page.close();
   });
@@ -224,11 +230,13 @@ describe('the page', () => {
 });
 
 describe('?replay=URL', () => {
-  test('plays a key file: one step right, then the credits', async () => {
-    const { page } = await open('/?replay=/keys/right-then-escape.txt');
+  test('plays a key file, then hands over to the keyboard', async () => {
+    const { page } = await open('/?replay=/keys/right.txt');
+    await until(page, () => shipAt(page, 310), 'the ship one step right');
+    await until(page, () => page.evaluate(() => window.pelmak.replayOver), 'the end of the file');
+    await page.keyboard.press('Escape');
     await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
       'the credits');
-    assert.equal(await page.evaluate(() => window.pelmak.replayOver), true);
     await page.close();
   });
 
