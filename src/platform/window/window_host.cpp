@@ -148,6 +148,7 @@ struct window_host::impl {
     std::vector<std::uint8_t> shown_pixels;
     std::array<std::uint32_t, 16> shown_palette{};
     std::vector<SDL_Rect> changed_rows;
+    std::vector<SDL_Rect> changed_area;  // the same in the window
     // SDL's own renderer draws straight into the window, and what it drew
     // stays there: only the rows that changed are drawn again.
     bool draws_in_place = false;
@@ -328,11 +329,18 @@ void window_host::impl::show_picture(std::span<const std::uint8_t> pixels) {
     }
     int scale = 1;
     const SDL_Rect area = picture_area(scale);
+    changed_area.clear();
     for (const SDL_Rect& band : changed_rows) {
-        const SDL_Rect to{area.x, area.y + band.y * scale, area.w, band.h * scale};
-        SDL_RenderCopy(renderer.get(), graphics_texture.get(), &band, &to);
+        changed_area.push_back({area.x, area.y + band.y * scale, area.w, band.h * scale});
+        SDL_RenderCopy(renderer.get(), graphics_texture.get(), &band, &changed_area.back());
     }
-    SDL_RenderPresent(renderer.get());
+    // What SDL's renderer draws lands in the window's surface: only its
+    // changed rows go to the display.
+    if (SDL_RenderFlush(renderer.get()) != 0 ||
+        SDL_UpdateWindowSurfaceRects(window.get(), changed_area.data(),
+                                     int(changed_area.size())) != 0) {
+        SDL_RenderPresent(renderer.get());
+    }
 }
 
 void window_host::impl::blink_if_due() {
