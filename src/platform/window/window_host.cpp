@@ -337,8 +337,8 @@ void window_host::impl::show_picture(std::span<const std::uint8_t> pixels) {
     // What SDL's renderer draws lands in the window's surface: only its
     // changed rows go to the display.
     if (SDL_RenderFlush(renderer.get()) != 0 ||
-        SDL_UpdateWindowSurfaceRects(window.get(), changed_area.data(),
-                                     int(changed_area.size())) != 0) {
+        SDL_UpdateWindowSurfaceRects(window.get(), changed_area.data(), int(changed_area.size())) !=
+            0) {
         SDL_RenderPresent(renderer.get());
     }
 }
