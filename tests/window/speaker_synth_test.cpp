@@ -92,6 +92,35 @@ TEST(speaker_synth, times_fall_on_the_nearest_sample_without_overflow) {
     for (const auto& c : cases) EXPECT_EQ(synth.sample_at(c.at), c.sample) << c.at.count();
 }
 
+// Power of frequency hz in the samples (Hann window), in decibels against ref.
+double level_db(const std::vector<std::int16_t>& s, double hz, double ref = 1) {
+    const double pi = std::acos(-1.0), w = 2 * pi * hz / rate;
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double v = s[i] * (0.5 - 0.5 * std::cos(2 * pi * double(i) / double(s.size() - 1)));
+        re += v * std::cos(w * double(i));
+        im += v * std::sin(w * double(i));
+    }
+    return 10 * std::log10((re * re + im * im) / ref);
+}
+
+TEST(speaker_synth, the_top_note_is_a_square_wave_without_aliases) {
+    pc::speaker_synth synth(rate, 0.3);
+    synth.change(0ns, 994);
+    std::vector<std::int16_t> out(rate);
+    synth.render(out);
+    const double hz = double(pc::pit_clock_hz) / 994;
+    const double fundamental = std::pow(10.0, level_db(out, hz) / 10);
+    // A square wave's third harmonic has a third of the amplitude: -9.5 dB.
+    EXPECT_NEAR(level_db(out, 3 * hz, fundamental), -9.54, 0.5);
+    // The harmonics around the sample rate fold back near the note itself
+    // (1185 and 1216 Hz for the 39th and 41st): unfiltered they would be
+    // about -32 dB and beat against it.
+    for (int k = 35; k <= 45; k += 2) {
+        EXPECT_LT(level_db(out, std::abs(rate - k * hz), fundamental), -60) << "harmonic " << k;
+    }
+}
+
 TEST(speaker_synth, silence_inaudible_tones_and_mute_render_exact_zero) {
     struct {
         const char* what;
