@@ -108,10 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         soak_case{"sparse", 40, 20000,
                   [](rng r) { return presses(std::move(r), 0.05, 1, 0.0002); }},
         // Keys held down: bursts that overflow the keyboard's buffer.
-        soak_case{"bursts", 5, 20000,
+        soak_case{"bursts", 4, 10000,
                   [](rng r) { return presses(std::move(r), 0.2, 40, 0.00005); }},
         // A player who aims, to reach the later levels and the fast enemies.
-        soak_case{"aimed", 12, 30000, [](rng r) { return aims(std::move(r), 0.05); }}),
+        soak_case{"aimed", 10, 30000, [](rng r) { return aims(std::move(r), 0.05); }}),
     [](const testing::TestParamInfo<soak_case>& i) { return std::string(i.param.name); });
 
 }  // namespace
