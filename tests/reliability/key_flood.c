@@ -1,9 +1,10 @@
 /* Floods a window with random key presses through the X test extension: taps
  * of any key but Escape, Alt and F11 (digits, letters, the keypad, arrows,
  * function keys, with Shift or Ctrl now and then) and keys held down with a
- * stream of repeats. Prints the number of presses sent.
+ * stream of repeats, pausing 1 ms after every BURST presses. Prints the
+ * number of presses sent.
  *
- *   key_flood WINDOW PRESSES SEED
+ *   key_flood WINDOW PRESSES SEED BURST
  */
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -34,8 +35,8 @@ static void pause_ms(long ms) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: key_flood WINDOW PRESSES SEED\n");
+    if (argc != 5) {
+        fprintf(stderr, "usage: key_flood WINDOW PRESSES SEED BURST\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     const Window w = (Window)strtoul(argv[1], NULL, 0);
     const long presses = atol(argv[2]);
     srand((unsigned)atoi(argv[3]));
+    const long burst = atol(argv[4]) > 0 ? atol(argv[4]) : 1;
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
 
     long sent = 0;
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
         const int repeats = held ? 10 + rand() % 50 : 1;
         for (int i = 0; i < repeats && sent < presses; ++i, ++sent) {
             XTestFakeKeyEvent(d, key, True, 0);
-            if (sent % 50 == 49) {
+            if (sent % burst == burst - 1) {
                 XSync(d, False);
                 pause_ms(1);
             }

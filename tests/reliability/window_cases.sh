@@ -74,18 +74,24 @@ escape_and_end() {
 case $case_name in
 flood)
     start_display
-    start_game --mute
+    # What the game reads is recorded, to count it and to play it again.
+    start_game --mute --record "$work/flood.keys"
     ship_at 300
     keys 15
     ship_at 310
-    sent=$("$flood" "$window" 5000 8) || fail "could not flood the window with keys"
+    # About one press a millisecond for five seconds: more than the 16 keys
+    # of the keyboard's buffer in every frame, through the first ball's cue.
+    sent=$("$flood" "$window" 5000 8 1) || fail "could not flood the window with keys"
     sleep 0.5
     running || fail "the game ended during the flood"
-    # The ship is somewhere on the ground line, in one piece.
     expect_picture "ground after the flood" "0 452 AAAAAA" "639 452 AAAAAA" "320 465 555555"
     escape_and_end
     [[ -s $work/err ]] && fail "the flood made the game complain"
-    echo "flooded with $sent key presses"
+    read_keys=$(grep -c . "$work/flood.keys")
+    # The same game once more from its record, headless.
+    "$pelmak" --headless --replay "$work/flood.keys" >/dev/null 2>"$work/err" ||
+        fail "the recorded flood does not play back"
+    echo "flooded with $sent key presses, of which the game read $read_keys"
     ;;
 end:*)
     IFS=: read -r _ how when <<<"$case_name"
