@@ -76,6 +76,10 @@ struct soak_case {
     std::function<player(rng)> make;
 };
 
+void PrintTo(const soak_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class soak : public testing::TestWithParam<soak_case> {};
 
 TEST_P(soak, every_frame_keeps_the_rules_and_every_game_ends_by_a_way_out) {
