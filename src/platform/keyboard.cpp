@@ -75,8 +75,9 @@ int machine::getch() {
     const std::size_t before = keys_.size();
     const int code = keys_.read();
     // An extended key's scan code is the same key as its 0.
-    if (observers_.stats && keys_.size() < before)
+    if (observers_.stats && keys_.size() < before) {
         observers_.stats->key_read(keys_.last_arrival());
+    }
     if (observers_.key_read) observers_.key_read(keys_.idle_polls(), code);
     return code;
 }
