@@ -1,7 +1,6 @@
 #include "window_host.hpp"
 
 #include <SDL.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,18 +81,10 @@ bool opengl_drawn_by_processor() {
     return soft;
 }
 
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
 }  // namespace
 
 struct window_host::impl {
-    explicit impl(window_settings s)
-        : settings(std::move(s)), epoch(clock::now()), cpu_at_start(cpu_seconds()) {
+    explicit impl(window_settings s) : settings(std::move(s)), epoch(clock::now()) {
         if (settings.script) script.emplace(*settings.script);
     }
     ~impl() {
@@ -164,8 +155,6 @@ struct window_host::impl {
     std::optional<clock::time_point> presented_at;
 
     // Measurements for --stats.
-    double cpu_at_start;
-    std::vector<double> lateness_ms;
     std::vector<double> present_ms;
     std::vector<double> held_ms;  // how long each tone was held
     std::optional<speaker_change> tone;
@@ -462,27 +451,22 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
     }
 }
 
+// What only the window knows, after the run's own table: how pictures were
+// shown and how long each tone was held.
 void window_host::impl::print_stats() const {
-    const double wall = std::chrono::duration<double>(clock::now() - epoch).count();
-    const double cpu = cpu_seconds() - cpu_at_start;
     const auto median_p99 = [](std::vector<double> v) {
         if (v.empty()) return std::pair{0.0, 0.0};
         std::sort(v.begin(), v.end());
         return std::pair{v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
     };
-    const auto [late_median, late_p99] = median_p99(lateness_ms);
     const auto [present_median, present_p99] = median_p99(present_ms);
     const auto [held_median, held_p99] = median_p99(held_ms);
-    std::fprintf(stderr, "pelmak: pauses: %zu, late by %.3f ms median, %.3f ms p99\n",
-                 lateness_ms.size(), late_median, late_p99);
     SDL_RendererInfo info{};
     if (!renderer || SDL_GetRendererInfo(renderer.get(), &info) != 0) info.name = "none";
     std::fprintf(stderr, "pelmak: pictures: %zu by %s, shown in %.3f ms median, %.3f ms p99\n",
                  present_ms.size(), info.name, present_median, present_p99);
     std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n", held_ms.size(),
                  held_median, held_p99);
-    std::fprintf(stderr, "pelmak: CPU: %.1f %% of %.1f s\n", wall > 0 ? 100.0 * cpu / wall : 0.0,
-                 wall);
 }
 
 window_host::window_host(window_settings settings)
@@ -516,10 +500,6 @@ void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
     const bool chained = s.last_deadline && start - *s.last_deadline <= recent;
     const auto deadline = (chained ? *s.last_deadline : start) + ms;
     s.sleep_until(deadline, keys);
-    if (s.settings.stats) {
-        s.lateness_ms.push_back(
-            std::chrono::duration<double, std::milli>(clock::now() - deadline).count());
-    }
     s.last_deadline = deadline;
     s.pump(keys);
 }
