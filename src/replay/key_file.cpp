@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 namespace pelmak {
 namespace {
@@ -123,9 +123,9 @@ void key_recorder::record(std::uint64_t frames, int code) {
     errno = 0;
     if (std::fwrite(line.data(), 1, size, file_.get()) != size || std::fflush(file_.get()) != 0) {
         failed_ = true;
-        std::cerr << "pelmak: --record " << path_ << ": write failed ("
-                  << (errno ? std::strerror(errno) : "unknown error")
-                  << "); the game goes on without recording\n";
+        std::fprintf(stderr,
+                     "pelmak: --record %s: write failed (%s); the game goes on without recording\n",
+                     path_.c_str(), errno ? std::strerror(errno) : "unknown error");
     }
 }
 
