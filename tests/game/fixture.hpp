@@ -40,6 +40,16 @@ inline void PrintTo(const tone& t, std::ostream* os) {
     *os << "(" << t.ms << " ms, " << t.hz << " Hz)";
 }
 
+// What the speaker does while each cue plays: (ms from the cue's start, hz).
+inline const std::vector<tone> life_lost_melody = {{0, 220}, {100, 200}, {250, 180}};
+inline const std::vector<tone> extra_life_melody = {
+    {0, 330}, {100, 440}, {200, 550}, {300, 0}, {400, 770}, {500, 880}, {600, 990}, {700, 1200}};
+inline const std::vector<tone> new_level_melody = {{0, 770},   {100, 660}, {200, 550}, {300, 0},
+                                                   {400, 770}, {500, 660}, {600, 990}, {700, 1200}};
+inline const std::vector<tone> game_over_melody = {
+    {0, 0},      {500, 440},  {600, 550},  {700, 660},  {800, 880},
+    {1100, 440}, {1400, 220}, {1900, 210}, {2250, 220}, {2750, 0}};
+
 class game_pc {
   public:
     explicit game_pc(std::vector<pc::scripted_key> keys = {}) : host_(std::move(keys)) {}
@@ -119,6 +129,44 @@ class game_pc {
     std::vector<bool> graphics_at_tone_;
     std::optional<int> status_;
 };
+
+// The start-up picture of s: the ship, the ground and the status line.
+inline void draw_start_picture(const game_state& s) {
+    draw_ship(s);
+    draw_ground(s);
+    print_status(s);
+}
+
+// Puts the enemy in play at (x, y), heading in direction, and draws it.
+inline void place_enemy(game_state& s, int x, int y, int direction = 6) {
+    s.bad = 1;
+    s.badx = static_cast<std::int16_t>(x);
+    s.bady = static_cast<std::int16_t>(y);
+    s.baddirection = static_cast<std::int16_t>(direction);
+    draw_enemy(s);
+}
+
+// The fields of shot slot 1, 2 or 3.
+struct shot_fields {
+    std::int16_t& flag;
+    std::int16_t& x;
+    std::int16_t& y;
+};
+inline shot_fields shot_slot(game_state& s, int slot) {
+    if (slot == 1) return {s.shot1, s.shotx, s.shoty};
+    if (slot == 2) return {s.shot2, s.shot2x, s.shot2y};
+    return {s.shot3, s.shot3x, s.shot3y};
+}
+
+// Puts a shot in flight in the slot at (x, y), counts it and draws it.
+inline void shot_in(game_state& s, int slot, int x, int y) {
+    const shot_fields f = shot_slot(s, slot);
+    f.x = static_cast<std::int16_t>(x);
+    f.y = static_cast<std::int16_t>(y);
+    f.flag = 1;
+    s.shots = static_cast<std::int16_t>(s.shots + 1);
+    draw_shot(s, x, y);
+}
 
 // Whether the cell's pixels form the glyph of ch: lit where it has a dot,
 // black elsewhere.

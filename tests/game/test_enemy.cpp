@@ -50,11 +50,7 @@ TEST_P(EnemyMove, SweepsSinksAndTurnsOnlyPastTheEdges) {
     game_pc machine;
     machine.in_graphics([&] {
         game_state s;
-        s.bad = 1;
-        s.badx = static_cast<std::int16_t>(c.badx);
-        s.bady = static_cast<std::int16_t>(c.bady);
-        s.baddirection = static_cast<std::int16_t>(c.baddirection);
-        draw_enemy(s);
+        place_enemy(s, c.badx, c.bady, c.baddirection);
         move_enemy(s);
         EXPECT_EQ(s.badx, c.want_badx);
         EXPECT_EQ(s.bady, c.want_bady);
@@ -92,14 +88,8 @@ TEST_P(EnemyReach, CostsALifeOnlyInsideTheShipsWindow) {
     game_pc machine;
     machine.in_graphics([&] {
         game_state s;
-        draw_ship(s);
-        draw_ground(s);
-        print_status(s);
-        s.bad = 1;
-        s.badx = static_cast<std::int16_t>(c.badx - s.badspeed);
-        s.bady = static_cast<std::int16_t>(c.bady - 1);
-        s.baddirection = 6;
-        draw_enemy(s);
+        draw_start_picture(s);
+        place_enemy(s, c.badx - s.badspeed, c.bady - 1);
         const pc::host_time start = machine.now();
         move_enemy(s);
         EXPECT_EQ(s.badx, c.badx);
@@ -109,7 +99,7 @@ TEST_P(EnemyReach, CostsALifeOnlyInsideTheShipsWindow) {
             EXPECT_EQ(s.bady, -50);
             EXPECT_EQ(text_in_picture(1, 1, "Lives: 2 "), "Lives: 2 ");
             // The life-lost cue, its last tone left sounding.
-            EXPECT_EQ(machine.tones(start), (std::vector<tone>{{0, 220}, {100, 200}, {250, 180}}));
+            EXPECT_EQ(machine.tones(start), life_lost_melody);
         } else {
             EXPECT_EQ(s.lives, 3);
             EXPECT_EQ(s.bad, 1);
@@ -137,11 +127,7 @@ TEST(Enemy, ReachAndTurnInOneFrameLeaveNothingOnTheScreen) {
         s.x = 20;
         draw_ship(s);
         draw_ground(s);
-        s.bad = 1;
-        s.badx = 20;
-        s.bady = 410;
-        s.baddirection = 4;
-        draw_enemy(s);
+        place_enemy(s, 20, 410, 4);
         move_enemy(s);
         EXPECT_EQ(s.lives, 2);
         EXPECT_EQ(s.bad, 0);

@@ -30,19 +30,10 @@ TEST(GameOver, ShowsTheScoreInRedPlaysTheMelodyAndWaitsForAKey) {
         EXPECT_EQ(machine.host().keys_left(), 0u);
 
         // Silence while graphics are still on, then the melody on the text screen.
+        std::vector<tone> want = {{0, 0}};
+        want.insert(want.end(), game_over_melody.begin(), game_over_melody.end());
         const std::vector<tone> all = machine.tones(start);
-        EXPECT_EQ(std::vector<tone>(all.begin() + static_cast<long>(earlier), all.end()),
-                  (std::vector<tone>{{0, 0},
-                                     {0, 0},
-                                     {500, 440},
-                                     {600, 550},
-                                     {700, 660},
-                                     {800, 880},
-                                     {1100, 440},
-                                     {1400, 220},
-                                     {1900, 210},
-                                     {2250, 220},
-                                     {2750, 0}}));
+        EXPECT_EQ(std::vector<tone>(all.begin() + static_cast<long>(earlier), all.end()), want);
         const std::vector<bool>& graphics = machine.graphics_at_tone();
         ASSERT_GE(graphics.size(), 11u);
         EXPECT_TRUE(graphics[graphics.size() - 11]);

@@ -11,30 +11,9 @@ namespace {
 // The enemy in play at (300, 200), drawn, over the start-up picture.
 game_state enemy_at_300_200() {
     game_state s;
-    draw_ship(s);
-    draw_ground(s);
-    print_status(s);
-    s.bad = 1;
-    s.badx = 300;
-    s.bady = 200;
-    s.baddirection = 6;
-    draw_enemy(s);
+    draw_start_picture(s);
+    place_enemy(s, 300, 200);
     return s;
-}
-
-std::int16_t* flag_of(game_state& s, int slot) {
-    return slot == 1 ? &s.shot1 : slot == 2 ? &s.shot2 : &s.shot3;
-}
-
-// Puts a shot in flight in the slot at (cx, cy) and draws it.
-void shot_in(game_state& s, int slot, int cx, int cy) {
-    std::int16_t* fx = slot == 1 ? &s.shotx : slot == 2 ? &s.shot2x : &s.shot3x;
-    std::int16_t* fy = slot == 1 ? &s.shoty : slot == 2 ? &s.shot2y : &s.shot3y;
-    *fx = static_cast<std::int16_t>(cx);
-    *fy = static_cast<std::int16_t>(cy);
-    *flag_of(s, slot) = 1;
-    s.shots = static_cast<std::int16_t>(s.shots + 1);
-    draw_shot(s, cx, cy);
 }
 
 struct window_case {
@@ -112,7 +91,7 @@ TEST(Hits, OfSeveralShotsInTheWindowTheLowestSlotScoresAlone) {
             EXPECT_EQ(s.score, 1);
             EXPECT_EQ(s.shots, 2);
             for (int slot = 1; slot <= 3; ++slot)
-                EXPECT_EQ(*flag_of(s, slot), slot == c.scorer ? 0 : 1) << "slot " << slot;
+                EXPECT_EQ(shot_slot(s, slot).flag, slot == c.scorer ? 0 : 1) << "slot " << slot;
         });
     }
 }
@@ -146,10 +125,13 @@ TEST(Hits, From59To60GivesALifeThenALevelAndOneStatusLine) {
         EXPECT_EQ(s.next_level, 120);
         EXPECT_EQ(s.badspeed, 6);
 
-        std::vector<int> hz;
+        // The extra-life melody, the new-level one, then the hit's tone.
+        std::vector<int> hz, want;
         for (const tone& t : machine.tones(start)) hz.push_back(t.hz);
-        EXPECT_EQ(hz, (std::vector<int>{330, 440, 550, 0, 770, 880, 990, 1200, 770, 660, 550, 0,
-                                        770, 660, 990, 1200, 440}));
+        for (const auto* melody : {&extra_life_melody, &new_level_melody})
+            for (const tone& t : *melody) want.push_back(t.hz);
+        want.push_back(440);
+        EXPECT_EQ(hz, want);
         ASSERT_EQ(at_tone.size(), hz.size());
         // The extra-life banner while its melody plays, then the new-level banner;
         // the status line stays as it was until both are over.

@@ -9,11 +9,6 @@
 namespace pelmak::test {
 namespace {
 
-std::vector<std::uint8_t> picture() {
-    const auto view = pc::current().view();
-    return {view.pixels.begin(), view.pixels.end()};
-}
-
 // The picture that `draw` makes on a cleared screen (the screen is left so).
 std::vector<std::uint8_t> drawn_alone(const std::function<void()>& draw) {
     pc::cleardevice();
@@ -46,19 +41,10 @@ TEST_P(ScreenCheck, RebuildsWhatItFoundDamaged) {
     machine.in_graphics([&] {
         game_state s;
         s.score = 7;
-        draw_ship(s);
-        draw_ground(s);
-        print_status(s);
-        s.badx = 200;
-        s.bady = 200;
-        s.baddirection = 6;
-        draw_enemy(s);
+        draw_start_picture(s);
+        place_enemy(s, 200, 200);
         s.bad = static_cast<std::int16_t>(c.bad);
-        s.shot2 = 1;
-        s.shot2x = 100;
-        s.shot2y = 300;
-        s.shots = 1;
-        draw_shot(s, s.shot2x, s.shot2y);
+        shot_in(s, 2, 100, 300);
         if (c.damage_ship) {
             pc::setfillstyle(1, 4);
             pc::floodfill(s.x, s.y - 5, 9);
@@ -93,12 +79,7 @@ TEST_P(ScreenCheck, RebuildsWhatItFoundDamaged) {
                 EXPECT_EQ(text_in_picture(1, 1, "Lives: 3   Level: 1   Score: 8"),
                           "Lives: 3   Level: 1   Score: 8");
                 // Only the ship, the ground and the status line.
-                EXPECT_EQ(differing(after, drawn_alone([&] {
-                                        draw_ship(s);
-                                        draw_ground(s);
-                                        print_status(s);
-                                    })),
-                          0);
+                EXPECT_EQ(differing(after, drawn_alone([&] { draw_start_picture(s); })), 0);
                 break;
             case rebuild::enemy:
                 EXPECT_EQ(s.score, 7);
@@ -131,15 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // One hit by slot 1 on an enemy placed for it.
 void hit_once(game_state& s) {
-    s.bad = 1;
-    s.badx = 300;
-    s.bady = 200;
-    draw_enemy(s);
-    s.shot1 = 1;
-    s.shotx = 300;
-    s.shoty = 215;
-    s.shots = 1;
-    draw_shot(s, s.shotx, s.shoty);
+    place_enemy(s, 300, 200);
+    shot_in(s, 1, 300, 215);
     check_hits(s);
 }
 

@@ -6,13 +6,6 @@
 namespace pelmak::test {
 namespace {
 
-std::array<std::int16_t*, 3> flags(game_state& s) {
-    return {&s.shot1, &s.shot2, &s.shot3};
-}
-std::array<std::int16_t*, 3> ys(game_state& s) {
-    return {&s.shoty, &s.shot2y, &s.shot3y};
-}
-
 struct fire_case {
     std::array<std::int16_t, 3> busy;
     int slot;  // 0-2, or -1: the key is ignored
@@ -31,7 +24,7 @@ TEST_P(FireShot, TakesTheLowestFreeSlotWithTheFiringTone) {
         game_state s;
         s.x = 620;
         for (int i = 0; i < 3; ++i) {
-            *flags(s)[i] = c.busy[i];
+            shot_slot(s, i + 1).flag = c.busy[i];
             s.shots = static_cast<std::int16_t>(s.shots + c.busy[i]);
         }
         const game_state before = s;
@@ -47,10 +40,10 @@ TEST_P(FireShot, TakesTheLowestFreeSlotWithTheFiringTone) {
         ASSERT_EQ(rig.tones().size(), tones_before + 1);
         EXPECT_EQ(rig.tones().back(), (tone{0, 640}));
         EXPECT_EQ(s.shots, before.shots + 1);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(*flags(s)[i], i == c.slot ? 1 : c.busy[i]);
-        const std::array<std::int16_t, 3> xs = {s.shotx, s.shot2x, s.shot3x};
-        EXPECT_EQ(xs[c.slot], 620);
-        EXPECT_EQ(*ys(s)[c.slot], 416);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(shot_slot(s, i + 1).flag, i == c.slot ? 1 : c.busy[i]);
+        EXPECT_EQ(shot_slot(s, c.slot + 1).x, 620);
+        EXPECT_EQ(shot_slot(s, c.slot + 1).y, 416);
         // The disc, wholly on the screen at the right-hand bound: columns 617-623.
         EXPECT_EQ(pc::getpixel(620, 416), 4);
         EXPECT_EQ(pc::getpixel(620, 413), 12);

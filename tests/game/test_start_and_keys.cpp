@@ -45,10 +45,7 @@ TEST(StartUp, RebuildingGivesTheSamePicture) {
         rig.play();
         const auto first = picture();
         pc::cleardevice();
-        game_state s;
-        draw_ship(s);
-        draw_ground(s);
-        print_status(s);
+        draw_start_picture(game_state{});
         EXPECT_TRUE(picture() == first);
     });
 }

@@ -2,6 +2,7 @@
 // timer's frequency, and silence is exact zero.
 #include "speaker_synth.hpp"
 
+#include "measured_hz.hpp"
 #include "speaker.hpp"
 
 #include <gtest/gtest.h>
@@ -18,20 +19,6 @@ using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
 constexpr int rate = 48000;
-
-// Frequency from the rising zero crossings of samples [first, last], with the
-// crossing points interpolated between samples.
-double measured_hz(const std::vector<std::int16_t>& s, std::size_t first, std::size_t last) {
-    std::vector<double> rising;
-    for (std::size_t i = first + 1; i <= last; ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            const double a = s[i - 1], b = s[i];
-            rising.push_back(double(i - 1) + a / (a - b));
-        }
-    }
-    if (rising.size() < 2) return 0;
-    return rate * double(rising.size() - 1) / (rising.back() - rising.front());
-}
 
 struct tone_case {
     std::uint16_t divisor;
@@ -61,7 +48,7 @@ TEST_P(held_tone, sounds_as_long_as_held_at_the_timer_frequency) {
     EXPECT_NEAR(double(first_i), start.count() * 1e-9 * rate, 1.0);
 
     const double hz = double(pc::pit_clock_hz) / divisor;
-    EXPECT_NEAR(measured_hz(out, first_i, last_i), hz, hz * 0.002);
+    EXPECT_NEAR(pc::test::measured_hz(out, first_i, last_i, rate), hz, hz * 0.002);
 
     const auto peak = std::max_element(out.begin(), out.end(),
                                        [](auto a, auto b) { return std::abs(a) < std::abs(b); });

@@ -7,21 +7,14 @@
 #include <iterator>
 #include <vector>
 
+#include "measured_hz.hpp"
+
 namespace {
 
 constexpr double rate = 48000;
 
 void report(const std::vector<std::int16_t>& s, std::size_t first, std::size_t last) {
-    std::vector<double> rising;
-    for (std::size_t i = first + 1; i <= last; ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            const double a = s[i - 1], b = s[i];
-            rising.push_back(double(i - 1) + a / (a - b));
-        }
-    }
-    const double hz = rising.size() < 2
-                          ? 0.0
-                          : rate * double(rising.size() - 1) / (rising.back() - rising.front());
+    const double hz = pc::test::measured_hz(s, first, last, rate);
     std::printf("%.3f %.3f %.2f\n", 1000.0 * double(first) / rate,
                 1000.0 * double(last - first + 1) / rate, hz);
 }
