@@ -9,39 +9,35 @@
   const AUDIO_LATENCY = 0.05;
   const VOLUME = 0.1;
 
-  // PC scan codes of the keys that arrive as 0 and then their scan code.
-  const SCAN_CODES = {
-    ArrowLeft: 75, ArrowRight: 77, ArrowUp: 72, ArrowDown: 80,
-    Home: 71, End: 79, PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
-    F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
-    F11: 133, F12: 134,
-  };
-  const CONTROL_CODES = { Escape: 27, Enter: 13, Backspace: 8, Tab: 9 };
-  const KEYPAD = {
-    NumpadEnter: 13, NumpadAdd: 43, NumpadSubtract: 45, NumpadMultiply: 42,
-    NumpadDivide: 47, NumpadDecimal: 46,
-  };
-  // Code page 865 from 0x80 on, for the letters a keyboard can type.
-  const CP865_HIGH = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø₧ƒáíóúñÑ';
+  // The PC's named keys by the page's key names, in the program's order of
+  // them (pc::named_key); the program gets NAMED_KEY + their place.
+  const NAMED_KEYS = [
+    'Escape', 'Enter', 'Backspace', 'Tab', 'ArrowUp', 'ArrowLeft', 'ArrowRight', 'ArrowDown',
+    'Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete',
+    'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9', 'F10', 'F11', 'F12',
+  ];
+  const NAMED_KEY = 0x110000;
+  // The keypad's operators and Enter, whatever NumLock says.
+  const KEYPAD = new Map([
+    ['NumpadEnter', 'Enter'], ['NumpadAdd', '+'], ['NumpadSubtract', '-'],
+    ['NumpadMultiply', '*'], ['NumpadDivide', '/'], ['NumpadDecimal', '.'],
+  ]);
+  // The characters the PC's keyboard types, once the program has told them.
+  let typeable = null;
 
-  const plain = (code) => code;
-  const extended = (scan) => (scan << 8) | (1 << 16);
-
-  // A keyboard event as the PC's key: its packed code, or -1 for none.
+  // A keyboard event as the program takes it: a named key, the Unicode code
+  // point of a character, or -1 for none.
   function pcKey(event) {
     if (event.ctrlKey || event.altKey || event.metaKey) return -1;
     const digit = /^(?:Digit|Numpad)(\d)$/.exec(event.code);
     if (digit && !(event.shiftKey && event.code.startsWith('Digit'))) {
-      return plain(48 + Number(digit[1]));
+      return digit[1].codePointAt(0);
     }
-    if (event.code in KEYPAD) return plain(KEYPAD[event.code]);
-    if (event.key in CONTROL_CODES) return plain(CONTROL_CODES[event.key]);
-    if (event.key in SCAN_CODES) return extended(SCAN_CODES[event.key]);
-    if (event.key.length === 1) {
-      const c = event.key.charCodeAt(0);
-      if (c >= 32 && c < 127) return plain(c);
-      const high = CP865_HIGH.indexOf(event.key);
-      if (high >= 0) return plain(0x80 + high);
+    const key = KEYPAD.get(event.code) ?? event.key;
+    const named = NAMED_KEYS.indexOf(key);
+    if (named >= 0) return NAMED_KEY + named;
+    if ([...key].length === 1 && (typeable ? typeable.has(key) : key >= ' ')) {
+      return key.codePointAt(0);
     }
     return -1;
   }
@@ -175,6 +171,9 @@
   });
 
   const page = {
+    typeable(characters) {
+      typeable = new Set(characters);
+    },
     open() {
       context2d = canvas.getContext('2d');
       return context2d !== null;

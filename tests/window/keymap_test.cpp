@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 namespace {
 
 using pc::key;
@@ -71,28 +69,6 @@ TEST(keymap, key_presses_give_the_pc_codes) {
             EXPECT_EQ(press.game_key->scan, c.expected->scan) << c.what;
             EXPECT_EQ(press.game_key->extended, c.expected->extended) << c.what;
         }
-    }
-}
-
-TEST(keymap, typed_text_becomes_code_page_865) {
-    const struct {
-        const char* utf8;
-        std::string cp865;
-    } cases[] = {
-        {"a", "a"},
-        {" ~", " ~"},
-        {"Ø", "\x9D"},
-        {"øæåÆÅ", "\x9B\x91\x86\x92\x8F"},
-        {"é£½ß°", "\x82\x9C\xAB\xE1\xF8"},
-        {"€", ""},         // not in the code page
-        {"\x7F\x01", ""},  // control characters
-        {"\xC3", ""},      // cut short
-        {"\xA0z", "z"},    // a stray continuation byte
-        {"😀x", "x"},       // four bytes, not in the code page
-    };
-    for (const auto& c : cases) {
-        const auto bytes = pc::window::text_to_cp865(c.utf8);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.cp865) << c.utf8;
     }
 }
 

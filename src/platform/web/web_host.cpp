@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <utility>
 
+#include "cp865.hpp"
 #include "graphics.hpp"
+#include "pc_keys.hpp"
 
 // The page's side of the host lives in web/pelmak-page.js as Module.page.
 // clang-format off
@@ -17,7 +19,13 @@ EM_JS(void, pelmak_page_present, (const std::uint8_t* indices, int width, int he
     Module.page.present(HEAPU8.subarray(indices, indices + width * height), width, height,
                         HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
 });
+// The page's next key: a character's Unicode code point, page_named_key plus
+// a pc::named_key, or -1 for none.
 EM_JS(int, pelmak_page_next_key, (), { return Module.page.nextKey(); });
+// The characters (UTF-8) that the PC's keyboard types; the page takes no others.
+EM_JS(void, pelmak_page_typeable, (const char* utf8), {
+    Module.page.typeable(UTF8ToString(utf8));
+});
 EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
     Module.page.speaker(at_ms, requested_hz, hz);
 });
@@ -40,9 +48,24 @@ constexpr double max_busy_ms = 50;
 // Half a period of the text cursor's blink.
 constexpr double blink_ms = 233;
 
-key unpack_key(int packed) {
-    return {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>(packed >> 8 & 0xFF),
-            (packed >> 16 & 1) != 0};
+constexpr int page_named_key = 0x110000;
+
+std::optional<key> page_key(int from_page) {
+    if (from_page >= page_named_key) {
+        const auto index = std::size_t(from_page - page_named_key);
+        if (index >= named_key_count) return std::nullopt;
+        return key_for(static_cast<named_key>(index));
+    }
+    if (auto b = cp865_from_unicode(static_cast<char32_t>(from_page))) return key::plain(*b);
+    return std::nullopt;
+}
+
+std::string typeable_utf8() {
+    std::string bytes;
+    for (std::size_t b = 0; b < cp865_unicode.size(); ++b) {
+        if (cp865_from_unicode(cp865_unicode[b]) == b) bytes.push_back(static_cast<char>(b));
+    }
+    return utf8_from_cp865(bytes);
 }
 
 }  // namespace
@@ -50,6 +73,7 @@ key unpack_key(int packed) {
 web_host::web_host(web_settings settings)
     : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {
     if (settings.script) script_.emplace(std::move(*settings.script));
+    pelmak_page_typeable(typeable_utf8().c_str());
 }
 
 double web_host::now_ms() const {
@@ -102,8 +126,10 @@ void web_host::take_keys(keyboard& keys) {
         script_.reset();
         pelmak_page_replay_over();
     }
-    for (int packed = pelmak_page_next_key(); packed >= 0; packed = pelmak_page_next_key()) {
-        if (!script_) keys.push(unpack_key(packed));
+    for (int from_page = pelmak_page_next_key(); from_page >= 0;
+         from_page = pelmak_page_next_key()) {
+        const auto k = page_key(from_page);
+        if (k && !script_) keys.push(*k);
     }
     if (script_) script_->deliver_due(keys);
 }

@@ -1,16 +1,15 @@
 // How the window's keyboard becomes the codes getch returns: digits from the
 // number row and the keypad whatever NumLock says, the control keys, extended
-// keys as 0 and their PC scan code, and typed characters as code page 865 bytes.
+// keys as 0 and their PC scan code; typed characters arrive as text
+// (pc::cp865_from_utf8).
 #pragma once
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
-#include <vector>
 
-#include "keyboard.hpp"
+#include "pc_keys.hpp"
 
 namespace pc::window {
 
@@ -23,9 +22,5 @@ struct key_press {
 };
 
 key_press map_key_press(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t modifiers);
-
-// The code page 865 bytes of typed text (UTF-8); characters that the code
-// page lacks, and control characters, are left out.
-std::vector<std::uint8_t> text_to_cp865(std::string_view utf8);
 
 }  // namespace pc::window

@@ -417,7 +417,7 @@ void window_host::impl::pump(keyboard& keys) {
                 if (drop_text) {
                     drop_text = false;
                 } else if (!script) {
-                    for (std::uint8_t b : window::text_to_cp865(e.text.text))
+                    for (std::uint8_t b : cp865_from_utf8(e.text.text))
                         keys.push(key::plain(b), clock::now() - epoch);
                 }
                 break;
