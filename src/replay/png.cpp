@@ -25,7 +25,7 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-struct png_image_spec {
+struct png_image_layout {
     int width;
     int height;
     int bit_depth;
@@ -36,7 +36,7 @@ struct png_image_spec {
 
 // Everything between setjmp and the end of the write lives in plain C objects,
 // so a longjmp out of libpng skips no destructor.
-bool encode(std::FILE* file, const png_image_spec& spec, png_failure& failure) {
+bool encode(std::FILE* file, const png_image_layout& image, png_failure& failure) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
     if (!png) {
@@ -54,24 +54,24 @@ bool encode(std::FILE* file, const png_image_spec& spec, png_failure& failure) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-                 static_cast<png_uint_32>(spec.height), spec.bit_depth, spec.color_type,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), image.bit_depth, image.color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (spec.palette) png_set_PLTE(png, info, spec.palette, 16);
+    if (image.palette) png_set_PLTE(png, info, image.palette, 16);
     png_write_info(png, info);
-    png_write_image(png, const_cast<png_bytepp>(spec.rows.data()));
+    png_write_image(png, const_cast<png_bytepp>(image.rows.data()));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-std::string write_file(const std::string& path, png_image_spec& spec) {
+std::string write_file(const std::string& path, png_image_layout& image) {
     errno = 0;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
                                                          std::fclose);
     if (!file) return path + ": cannot write: " + std::strerror(errno);
     png_failure failure;
-    if (!encode(file.get(), spec, failure)) return path + ": " + failure.message;
+    if (!encode(file.get(), image, failure)) return path + ": " + failure.message;
     errno = 0;
     if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
         return path + ": write failed: " + std::strerror(errno);
@@ -107,9 +107,9 @@ std::string write_png(const std::string& path, int width, int height,
         colors[i].green = static_cast<png_byte>(palette[i] >> 8);
         colors[i].blue = static_cast<png_byte>(palette[i]);
     }
-    png_image_spec spec{width, height, 4, PNG_COLOR_TYPE_PALETTE, colors, {}};
-    for (int r = 0; r < height; ++r) spec.rows.push_back(packed.data() + stride * std::size_t(r));
-    return write_file(path, spec);
+    png_image_layout image{width, height, 4, PNG_COLOR_TYPE_PALETTE, colors, {}};
+    for (int r = 0; r < height; ++r) image.rows.push_back(packed.data() + stride * std::size_t(r));
+    return write_file(path, image);
 }
 
 std::string write_png_rgba(const std::string& path, int width, int height,
@@ -119,10 +119,10 @@ std::string write_png_rgba(const std::string& path, int width, int height,
     for (std::size_t i = 0; i < pixels.size(); ++i)
         for (std::size_t b = 0; b < 4; ++b)
             bytes[i * 4 + b] = static_cast<png_byte>(pixels[i] >> (24 - 8 * b));
-    png_image_spec spec{width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, {}};
+    png_image_layout image{width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, {}};
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    for (int r = 0; r < height; ++r) spec.rows.push_back(bytes.data() + stride * std::size_t(r));
-    return write_file(path, spec);
+    for (int r = 0; r < height; ++r) image.rows.push_back(bytes.data() + stride * std::size_t(r));
+    return write_file(path, image);
 }
 
 }  // namespace pelmak
