@@ -15,7 +15,7 @@
 namespace pc {
 
 class headless_host final : public host {
-public:
+  public:
     explicit headless_host(std::vector<scripted_key> script = {});
 
     // Makes open_display fail with this reason (to exercise the graphics failure path).
@@ -34,7 +34,7 @@ public:
     // Keys of the script not yet delivered.
     std::size_t keys_left() const { return script_.left(); }
 
-private:
+  private:
     key_script script_;
     host_time now_{};
     std::optional<std::string> refusal_;

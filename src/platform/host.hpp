@@ -16,7 +16,7 @@ namespace pc {
 using host_time = std::chrono::nanoseconds;  // since the host started
 
 class host {
-public:
+  public:
     virtual ~host() = default;
 
     // Called by initgraph: make the picture visible. An empty result is success;

@@ -17,7 +17,7 @@ struct scripted_key {
 };
 
 class key_script {
-public:
+  public:
     key_script() = default;
     explicit key_script(std::vector<scripted_key> keys);
 
@@ -29,7 +29,7 @@ public:
 
     std::size_t left() const { return keys_.size() - next_; }
 
-private:
+  private:
     std::vector<scripted_key> keys_;
     std::size_t next_ = 0;
 };

@@ -7,12 +7,12 @@
 namespace pc {
 
 class random_generator {
-public:
-    int next();          // rand(): 0 to 32767
-    int below(int n);    // random(n): 0 to n - 1
+  public:
+    int next();        // rand(): 0 to 32767
+    int below(int n);  // random(n): 0 to n - 1
     std::uint32_t state() const { return state_; }
 
-private:
+  private:
     std::uint32_t state_ = 1;
 };
 
