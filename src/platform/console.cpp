@@ -60,15 +60,9 @@ void machine::next_line() {
 }
 
 void machine::paint_cell(int column, int row, std::uint8_t ch) {
-    const auto rows = glyph(ch);
-    const int x0 = (column - 1) * cell_width;
-    const int y0 = (row - 1) * cell_height;
-    for (int gy = 0; gy < cell_height; ++gy) {
-        std::uint8_t* p = pixels_.data() + static_cast<std::size_t>(y0 + gy) * screen_width +
-                          static_cast<std::size_t>(x0);
-        for (int gx = 0; gx < cell_width; ++gx)
-            p[gx] = (rows[static_cast<std::size_t>(gy)] & (0x80 >> gx)) ? glyph_color : 0;
-    }
+    draw_cell(pixels_.data() + static_cast<std::size_t>((row - 1) * cell_height) * screen_width +
+                  static_cast<std::size_t>((column - 1) * cell_width),
+              screen_width, ch, glyph_color, 0);
 }
 
 void machine::put_char(std::uint8_t ch, std::uint8_t attr) {

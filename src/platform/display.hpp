@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -22,13 +23,13 @@ inline constexpr int text_pixel_width = text_columns * cell_width;
 inline constexpr int text_pixel_height = text_rows * cell_height;
 
 struct display_view {
-    bool graphics = false;                       // graphics mode is on
-    std::span<const std::uint8_t> pixels;        // 640 x 480 palette indices (graphics mode)
-    std::array<std::uint32_t, 16> palette{};     // 0xRRGGBB of each index; 0 follows setbkcolor
-    std::span<const text_cell> text;             // 80 x 25 cells, row by row (text mode)
-    int cursor_column = 1;                       // 1-based text cursor
+    bool graphics = false;                    // graphics mode is on
+    std::span<const std::uint8_t> pixels;     // 640 x 480 palette indices (graphics mode)
+    std::array<std::uint32_t, 16> palette{};  // 0xRRGGBB of each index; 0 follows setbkcolor
+    std::span<const text_cell> text;          // 80 x 25 cells, row by row (text mode)
+    int cursor_column = 1;                    // 1-based text cursor
     int cursor_row = 1;
-    std::uint64_t version = 0;                   // grows whenever anything shown changes
+    std::uint64_t version = 0;  // grows whenever anything shown changes
 };
 
 // Draws the text screen into 640 x 400 palette indices (row by row), with the
@@ -37,5 +38,12 @@ void render_text_screen(const display_view& view, std::span<std::uint8_t> out, b
 
 // The 8 x 16 glyph of a code page 865 byte: 16 rows, most significant bit leftmost.
 std::span<const std::uint8_t, 16> glyph(std::uint8_t ch);
+
+// Draws one 8 x 16 character cell whose top-left pixel is at top_left, in
+// rows of stride pixels: the glyph in fg over bg, with its two bottom rows in
+// fg when underlined (the cursor). The picture's text and the text screen
+// both draw their cells with it.
+void draw_cell(std::uint8_t* top_left, std::size_t stride, std::uint8_t ch, std::uint8_t fg,
+               std::uint8_t bg, bool underline = false);
 
 }  // namespace pc

@@ -128,11 +128,16 @@ void machine::circle(int cx, int cy, int radius) {
         static_cast<long long>(cy) - radius >= screen_height)
         return;
     // A ring wider than the distance to every corner of the screen misses it.
-    double farthest = 0;
-    for (const int corner_x : {0, screen_width - 1})
-        for (const int corner_y : {0, screen_height - 1})
-            farthest = std::max(farthest, std::hypot(double(corner_x) - cx, double(corner_y) - cy));
-    if (radius > farthest + 2) return;
+    // Only a radius beyond the screen's size can do that and still cost much
+    // to walk; every smaller ring is simply drawn, clipped.
+    if (radius > screen_width + screen_height) {
+        double farthest = 0;
+        for (const int corner_x : {0, screen_width - 1})
+            for (const int corner_y : {0, screen_height - 1})
+                farthest =
+                    std::max(farthest, std::hypot(double(corner_x) - cx, double(corner_y) - cy));
+        if (radius > farthest + 2) return;
+    }
     drawn_ = false;
     int x = 0, y = radius;
     long long d = 1 - static_cast<long long>(radius);

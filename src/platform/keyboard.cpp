@@ -48,13 +48,6 @@ int keyboard::read() {
     return k.code;
 }
 
-void keyboard::clear() {
-    head_ = 0;
-    count_ = 0;
-    pending_scan_ = false;
-    scan_ = 0;
-}
-
 int machine::kbhit() {
     host_.poll(keys_);
     if (!observers_.stats) return keys_.hit() ? 1 : 0;

@@ -19,7 +19,7 @@ struct key {
 };
 
 class keyboard {
-public:
+  public:
     static constexpr std::size_t capacity = 16;
 
     // Puts a key into the buffer; a key arriving when it is full is dropped (false).
@@ -42,9 +42,7 @@ public:
     // How many times kbhit has answered "no key": in the game, the frames run.
     std::uint64_t idle_polls() const { return idle_polls_; }
 
-    void clear();
-
-private:
+  private:
     static constexpr auto no_time = std::chrono::nanoseconds::min();
     std::array<key, capacity> keys_{};
     std::array<std::chrono::nanoseconds, capacity> arrived_{};

@@ -68,7 +68,6 @@ class machine {
     const random_generator& rng() const { return rng_; }
     int cursor_column() const { return cursor_column_; }
     int cursor_row() const { return cursor_row_; }
-    int background_color() const { return background_; }
 
     // Graphics surface.
     void initgraph(std::int16_t* driver, std::int16_t* mode, const char* path);
