@@ -14,10 +14,6 @@ namespace {
 // The height of a new enemy by random(10); 300 comes up twice.
 constexpr std::int16_t spawn_heights[10] = {20, 300, 100, 200, 60, 340, 160, 280, 320, 300};
 
-std::int16_t wrap(int v) {
-    return static_cast<std::int16_t>(v);
-}
-
 }  // namespace
 
 void draw_enemy(const game_state& s) {

@@ -47,24 +47,37 @@ struct game_state {
     std::int16_t badkant = 2;
 };
 
+// A result stored back into a field: 16-bit arithmetic wraps around, as on
+// the PC, and is never undefined.
+inline std::int16_t wrap(int value) {
+    return static_cast<std::int16_t>(value);
+}
+
+// clang-format off
 // The field names in record order, for traces and tools.
 inline constexpr const char* game_state_fields[34] = {
-    "level",  "lives",     "score",    "score_new_life", "next_level", "driver", "mode",
-    "x",      "y",         "speed",    "direction",      "keydown",    "shotx",  "shoty",
-    "shotsize", "shotspeed", "shotdelay", "shot2x",       "shot2y",     "shot3x", "shot3y",
-    "shot1",  "shot2",     "shot3",    "shots",          "badx",       "bady",   "bad",
+    "level", "lives", "score", "score_new_life", "next_level", "driver", "mode",
+    "x", "y", "speed", "direction", "keydown", "shotx", "shoty",
+    "shotsize", "shotspeed", "shotdelay", "shot2x", "shot2y", "shot3x", "shot3y",
+    "shot1", "shot2", "shot3", "shots", "badx", "bady", "bad",
     "baddirection", "badspeed", "baddelay", "badsize", "badcolor", "badkant"};
+
+// The fields themselves, in the same order.
+inline constexpr std::int16_t game_state::*game_state_members[34] = {
+    &game_state::level, &game_state::lives, &game_state::score, &game_state::score_new_life,
+    &game_state::next_level, &game_state::driver, &game_state::mode, &game_state::x,
+    &game_state::y, &game_state::speed, &game_state::direction, &game_state::keydown,
+    &game_state::shotx, &game_state::shoty, &game_state::shotsize, &game_state::shotspeed,
+    &game_state::shotdelay, &game_state::shot2x, &game_state::shot2y, &game_state::shot3x,
+    &game_state::shot3y, &game_state::shot1, &game_state::shot2, &game_state::shot3,
+    &game_state::shots, &game_state::badx, &game_state::bady, &game_state::bad,
+    &game_state::baddirection, &game_state::badspeed, &game_state::baddelay,
+    &game_state::badsize, &game_state::badcolor, &game_state::badkant};
+// clang-format on
 
 // The fields' values in record order.
 inline std::int16_t field(const game_state& s, int index) {
-    const std::int16_t* fields[34] = {
-        &s.level,  &s.lives,     &s.score,  &s.score_new_life, &s.next_level, &s.driver,
-        &s.mode,   &s.x,         &s.y,      &s.speed,          &s.direction,  &s.keydown,
-        &s.shotx,  &s.shoty,     &s.shotsize, &s.shotspeed,    &s.shotdelay,  &s.shot2x,
-        &s.shot2y, &s.shot3x,    &s.shot3y, &s.shot1,          &s.shot2,      &s.shot3,
-        &s.shots,  &s.badx,      &s.bady,   &s.bad,            &s.baddirection, &s.badspeed,
-        &s.baddelay, &s.badsize, &s.badcolor, &s.badkant};
-    return *fields[index];
+    return s.*game_state_members[index];
 }
 
 // Watching the game from outside (traces, measurements): called after every

@@ -7,10 +7,6 @@ namespace pelmak {
 
 namespace {
 
-std::int16_t wrap(int v) {
-    return static_cast<std::int16_t>(v);
-}
-
 // The enemy's fill colour at a new level, for a hit by slot 1 only.
 void set_level_color(game_state& s) {
     if (s.level == 2) s.badcolor = 6;

@@ -80,7 +80,7 @@ int run_game(const frame_hook& after_frame) {
     print_status(s);
 
     for (;;) {
-        s.keydown = static_cast<std::int16_t>(pc::getch());
+        s.keydown = wrap(pc::getch());
         if (s.keydown == key_escape) {
             show_credits();
             return 0;

@@ -16,7 +16,7 @@ void check_screen(game_state& s) {
         s.shot2 = 0;
         s.shot3 = 0;
         s.bad = 0;
-        s.score = static_cast<std::int16_t>(s.score + 1);
+        s.score = wrap(s.score + 1);
         draw_ship(s);
         draw_ground(s);
         print_status(s);

@@ -41,7 +41,7 @@ void move_ship(game_state& s) {
     if (s.direction == 4) {
         if (s.x > 20) {
             erase_ship(s);
-            s.x = static_cast<std::int16_t>(s.x - s.speed);
+            s.x = wrap(s.x - s.speed);
             draw_ship(s);
         }
         s.direction = 0;
@@ -49,7 +49,7 @@ void move_ship(game_state& s) {
     if (s.direction == 6) {
         if (s.x < 620) {
             erase_ship(s);
-            s.x = static_cast<std::int16_t>(s.x + s.speed);
+            s.x = wrap(s.x + s.speed);
             draw_ship(s);
         }
         s.direction = 0;

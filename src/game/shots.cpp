@@ -44,10 +44,10 @@ void fire_shot(game_state& s) {
         if (sl.flag != 0) continue;
         play_cue(cue_fire);
         sl.cx = s.x;
-        sl.cy = static_cast<std::int16_t>(s.y - 34);
+        sl.cy = wrap(s.y - 34);
         draw_shot(s, sl.cx, sl.cy);
         sl.flag = 1;
-        s.shots = static_cast<std::int16_t>(s.shots + 1);
+        s.shots = wrap(s.shots + 1);
         return;
     }
 }
@@ -56,12 +56,12 @@ void move_shots(game_state& s) {
     for (slot& sl : slots(s)) {
         if (sl.flag != 1) continue;
         erase_shot(s, sl.cx, sl.cy);
-        sl.cy = static_cast<std::int16_t>(sl.cy - s.shotspeed);
+        sl.cy = wrap(sl.cy - s.shotspeed);
         draw_shot(s, sl.cx, sl.cy);
         if (sl.cy < -5) {
             // The disc just drawn lies wholly above the screen.
             sl.flag = 0;
-            s.shots = static_cast<std::int16_t>(s.shots - 1);
+            s.shots = wrap(s.shots - 1);
         }
     }
 }
