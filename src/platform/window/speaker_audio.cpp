@@ -88,8 +88,7 @@ void speaker_audio::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
     if (device_ == 0) return;
     std::lock_guard lock(mutex_);
     const auto from_anchor = at + latency - anchor_time_;
-    const std::uint64_t sample =
-        anchor_sample_ + (from_anchor.count() > 0 ? synth_.sample_at(from_anchor) : 0);
+    const std::uint64_t sample = anchor_sample_ + synth_.sample_at(from_anchor);
     synth_.change_at_sample(sample, divisor);
 }
 
@@ -112,8 +111,7 @@ void speaker_audio::fill(std::int16_t* samples, std::size_t count) {
     if (synth_.idle()) {
         const auto now = clock::now() - epoch_;
         const auto since = now - anchor_time_;
-        const std::uint64_t expected =
-            anchor_sample_ + (since.count() > 0 ? synth_.sample_at(since) : 0);
+        const std::uint64_t expected = anchor_sample_ + synth_.sample_at(since);
         const std::uint64_t position = synth_.position();
         const std::uint64_t apart = position > expected ? position - expected : expected - position;
         if (apart > synth_.sample_at(wander)) {

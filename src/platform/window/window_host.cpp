@@ -11,6 +11,7 @@
 #include "display.hpp"
 #include "keymap.hpp"
 #include "speaker_audio.hpp"
+#include "stats.hpp"
 
 namespace pc {
 namespace {
@@ -109,7 +110,13 @@ struct window_host::impl {
     void handle_key(const SDL_KeyboardEvent& e, keyboard& keys);
     void sleep_until(clock::time_point deadline, keyboard& keys);
     void blink_if_due();
+    void redraw_text();
     bool cursor_on() const { return (clock::now() - epoch) / blink_half % 2 == 0; }
+    // When the cursor next blinks, after now.
+    clock::time_point next_blink(clock::time_point now) const {
+        const auto next = epoch + ((now - epoch) / blink_half + 1) * blink_half;
+        return std::chrono::time_point_cast<clock::duration>(next);
+    }
     [[noreturn]] void close_program();
     void print_stats() const;
 
@@ -155,8 +162,8 @@ struct window_host::impl {
     std::optional<clock::time_point> presented_at;
 
     // Measurements for --stats.
-    std::vector<double> present_ms;
-    std::vector<double> held_ms;  // how long each tone was held
+    std::vector<host_time> present_times;
+    std::vector<host_time> held_times;  // how long each tone was held
     std::optional<speaker_change> tone;
 };
 
@@ -271,16 +278,24 @@ void window_host::impl::show(const display_view& view) {
             show_picture(view.pixels);
         }
         return;
-    } else {
-        text.assign(view.text.begin(), view.text.end());
-        cursor_column = view.cursor_column;
-        cursor_row = view.cursor_row;
-        cursor_shown = cursor_on();
-        display_view kept = view;
-        kept.text = text;
-        render_text_screen(kept, text_pixels, cursor_shown);
-        upload(text_texture.get(), text_pixels, text_pixel_width, text_pixel_height, palette);
     }
+    text.assign(view.text.begin(), view.text.end());
+    cursor_column = view.cursor_column;
+    cursor_row = view.cursor_row;
+    cursor_shown = cursor_on();
+    redraw_text();
+}
+
+// Draws the text screen as last shown, with the cursor as it is now.
+void window_host::impl::redraw_text() {
+    display_view kept;
+    kept.graphics = false;
+    kept.palette = palette;
+    kept.text = text;
+    kept.cursor_column = cursor_column;
+    kept.cursor_row = cursor_row;
+    render_text_screen(kept, text_pixels, cursor_shown);
+    upload(text_texture.get(), text_pixels, text_pixel_width, text_pixel_height, palette);
     draw();
 }
 
@@ -335,15 +350,7 @@ void window_host::impl::show_picture(std::span<const std::uint8_t> pixels) {
 void window_host::impl::blink_if_due() {
     if (!window || graphics || !shown_anything || cursor_on() == cursor_shown) return;
     cursor_shown = !cursor_shown;
-    display_view kept;
-    kept.graphics = false;
-    kept.palette = palette;
-    kept.text = text;
-    kept.cursor_column = cursor_column;
-    kept.cursor_row = cursor_row;
-    render_text_screen(kept, text_pixels, cursor_shown);
-    upload(text_texture.get(), text_pixels, text_pixel_width, text_pixel_height, palette);
-    draw();
+    redraw_text();
 }
 
 SDL_Rect window_host::impl::picture_area(int& scale) const {
@@ -434,12 +441,7 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
         const auto now = clock::now();
         if (now >= deadline) return;
         auto wake = std::min(deadline, now + slice);
-        if (window && !graphics && shown_anything) {
-            const auto since = now - epoch;
-            const auto next_blink = epoch + (since / blink_half + 1) * blink_half;
-            wake = std::min(
-                wake, clock::time_point(std::chrono::time_point_cast<clock::duration>(next_blink)));
-        }
+        if (window && !graphics && shown_anything) wake = std::min(wake, next_blink(now));
         // Wakes for input too, so that a key is taken from SDL (and stamped)
         // when it comes; the last millisecond is slept exactly.
         const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
@@ -454,19 +456,19 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
 // What only the window knows, after the run's own table: how pictures were
 // shown and how long each tone was held.
 void window_host::impl::print_stats() const {
-    const auto median_p99 = [](std::vector<double> v) {
-        if (v.empty()) return std::pair{0.0, 0.0};
-        std::sort(v.begin(), v.end());
-        return std::pair{v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)]};
+    const auto ms = [](host_time t) {
+        return std::chrono::duration<double, std::milli>(t).count();
     };
-    const auto [present_median, present_p99] = median_p99(present_ms);
-    const auto [held_median, held_p99] = median_p99(held_ms);
+    const double present_median = ms(percentile(present_times, 0.5));
+    const double present_p99 = ms(percentile(present_times, 0.99));
+    const double held_median = ms(percentile(held_times, 0.5));
+    const double held_p99 = ms(percentile(held_times, 0.99));
     SDL_RendererInfo info{};
     if (!renderer || SDL_GetRendererInfo(renderer.get(), &info) != 0) info.name = "none";
     std::fprintf(stderr, "pelmak: pictures: %zu by %s, shown in %.3f ms median, %.3f ms p99\n",
-                 present_ms.size(), info.name, present_median, present_p99);
-    std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n", held_ms.size(),
-                 held_median, held_p99);
+                 present_times.size(), info.name, present_median, present_p99);
+    std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n",
+                 held_times.size(), held_median, held_p99);
 }
 
 window_host::window_host(window_settings settings)
@@ -483,8 +485,7 @@ void window_host::present(const display_view& view) {
     impl_->presented_at = start;
     impl_->show(view);
     if (impl_->settings.stats) {
-        impl_->present_ms.push_back(
-            std::chrono::duration<double, std::milli>(clock::now() - start).count());
+        impl_->present_times.push_back(clock::now() - start);
     }
 }
 
@@ -496,12 +497,11 @@ void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
     impl& s = *impl_;
     const auto start = s.presented_at.value_or(clock::now());
     s.presented_at.reset();
-    s.pump(keys);
     const bool chained = s.last_deadline && start - *s.last_deadline <= recent;
     const auto deadline = (chained ? *s.last_deadline : start) + ms;
+    // The sleep takes SDL's events up to the moment it returns.
     s.sleep_until(deadline, keys);
     s.last_deadline = deadline;
-    s.pump(keys);
 }
 
 std::optional<host_time> window_host::last_deadline() const {
@@ -519,10 +519,11 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
     impl& s = *impl_;
     s.presented_at.reset();
     if (!s.window && !s.script) {
-        // Nothing to type into without a window: open one now.
+        // Nothing to type into without a window: open one now. (Otherwise
+        // the machine has just shown what changed.)
         if (auto reason = s.open()) throw program_exit{1, *reason};
+        s.show(view);
     }
-    s.show(view);
     if (s.script) {
         s.pump(keys);
         if (!s.script->deliver_next(keys)) {
@@ -534,17 +535,14 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
         s.pump(keys);
         if (!keys.empty()) return;
         s.blink_if_due();
+        // A window is open here: wait for its events, or for the next blink.
         int timeout_ms = 250;
-        if (s.window && !s.graphics) {
-            const auto since = clock::now() - s.epoch;
-            const auto next = (since / blink_half + 1) * blink_half;
-            timeout_ms = int(std::chrono::ceil<std::chrono::milliseconds>(next - since).count());
+        if (!s.graphics) {
+            const auto now = clock::now();
+            timeout_ms =
+                int(std::chrono::ceil<std::chrono::milliseconds>(s.next_blink(now) - now).count());
         }
-        if (s.video) {
-            SDL_WaitEventTimeout(nullptr, std::max(1, timeout_ms));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-        }
+        SDL_WaitEventTimeout(nullptr, std::max(1, timeout_ms));
     }
 }
 
@@ -553,8 +551,7 @@ void window_host::speaker(const speaker_change& change) {
     if (s.audio) s.audio->change(change.at, change.divisor);
     if (!s.settings.stats) return;
     if (s.tone && change.divisor != s.tone->divisor) {
-        s.held_ms.push_back(
-            std::chrono::duration<double, std::milli>(change.at - s.tone->at).count());
+        s.held_times.push_back(change.at - s.tone->at);
         s.tone.reset();
     }
     if (!change.silent() && !s.tone) s.tone = change;
