@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,6 +32,17 @@ struct display_view {
     int cursor_row = 1;
     std::uint64_t version = 0;  // grows whenever anything shown changes
 };
+
+// The text cursor blinks like the VGA's: on for 8 of its 70 Hz frames, then
+// off for 8, counted from the host's start. Every host blinks it so.
+inline constexpr std::chrono::nanoseconds cursor_blink_half{1'000'000'000LL * 8 / 70};
+inline bool cursor_shown_at(std::chrono::nanoseconds since_start) {
+    return since_start / cursor_blink_half % 2 == 0;
+}
+// When the cursor next changes, after since_start.
+inline std::chrono::nanoseconds next_cursor_change(std::chrono::nanoseconds since_start) {
+    return (since_start / cursor_blink_half + 1) * cursor_blink_half;
+}
 
 // Draws the text screen into 640 x 400 palette indices (row by row), with the
 // underline cursor when cursor_on is set.

@@ -2,7 +2,6 @@
 
 #include <emscripten.h>
 
-#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -45,8 +44,6 @@ namespace {
 constexpr double late_limit_ms = 50;
 // The browser paints and delivers events only while the program sleeps.
 constexpr double max_busy_ms = 50;
-// Half a period of the text cursor's blink.
-constexpr double blink_ms = 233;
 
 constexpr int page_named_key = 0x110000;
 
@@ -99,11 +96,12 @@ void web_host::show(const display_view& view, bool cursor_on) {
     text_pixels_.resize(std::size_t(text_pixel_width) * text_pixel_height);
     render_text_screen(view, text_pixels_, cursor_on);
     pelmak_page_present(text_pixels_.data(), text_pixel_width, text_pixel_height,
-                        ega_palette.data());
+                        view.palette.data());
 }
 
 void web_host::present(const display_view& view) {
-    show(view, !view.graphics);
+    cursor_shown_ = !view.graphics && cursor_shown_at(now());
+    show(view, cursor_shown_);
 }
 
 void web_host::sleep_until(double deadline_ms, bool until_key) {
@@ -140,20 +138,21 @@ void web_host::poll(keyboard& keys) {
 
 void web_host::wait_for_key(keyboard& keys, const display_view& view) {
     deadline_ms_.reset();
-    bool cursor_on = true;
     for (;;) {
         if (script_ && script_->deliver_next(keys)) return;
         take_keys(keys);
         if (!keys.empty()) return;
-        const double now = now_ms();
-        const double phase = std::fmod(now - start_ms_, 2 * blink_ms);
+        const double at_ms = now_ms();
+        const host_time at = now();
         if (!view.graphics) {
-            const bool on = phase < blink_ms;
-            if (on != cursor_on) show(view, on);
-            cursor_on = on;
+            const bool on = cursor_shown_at(at);
+            if (on != cursor_shown_) show(view, on);
+            cursor_shown_ = on;
         }
         // Until the cursor's next change, or a key.
-        sleep_until(now + blink_ms - std::fmod(phase, blink_ms), true);
+        sleep_until(
+            at_ms + std::chrono::duration<double, std::milli>(next_cursor_change(at) - at).count(),
+            true);
     }
 }
 

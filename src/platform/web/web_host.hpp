@@ -43,6 +43,7 @@ class web_host final : public host {
     double last_yield_ms_ = 0;
     std::optional<double> deadline_ms_;
     std::vector<std::uint8_t> text_pixels_;
+    bool cursor_shown_ = false;  // as the text screen was last drawn
 };
 
 }  // namespace pc

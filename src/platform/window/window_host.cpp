@@ -19,10 +19,6 @@ namespace {
 using clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The text cursor blinks like the VGA's: on for 8 of its 70 Hz frames, off for 8.
-constexpr auto blink_half =
-    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(8.0 / 70.0));
-
 // A pause that begins within this time after the previous pause's deadline
 // counts from that deadline, so that drawing time and wake-up lateness do
 // not add up over the frames; one that begins later counts from now.
@@ -111,11 +107,10 @@ struct window_host::impl {
     void sleep_until(clock::time_point deadline, keyboard& keys);
     void blink_if_due();
     void redraw_text();
-    bool cursor_on() const { return (clock::now() - epoch) / blink_half % 2 == 0; }
+    bool cursor_on() const { return cursor_shown_at(clock::now() - epoch); }
     // When the cursor next blinks, after now.
     clock::time_point next_blink(clock::time_point now) const {
-        const auto next = epoch + ((now - epoch) / blink_half + 1) * blink_half;
-        return std::chrono::time_point_cast<clock::duration>(next);
+        return epoch + std::chrono::duration_cast<clock::duration>(next_cursor_change(now - epoch));
     }
     [[noreturn]] void close_program();
     void print_stats() const;
