@@ -13,23 +13,15 @@
 flood=$5
 source "$(dirname "$0")/../window/play_in_window.sh" "$@"
 
-# The game's own timetable in a window that is left alone after its first
-# key (from the headless trace of such a game): the first ball comes down at
-# 7.36 s and its cue sounds for 450 ms; the game-over melody ends at 21.6 s.
-melody_at=7.56 game_over_wait_at=25.5
+# The moments are found by listening: the first ball's cue (220, 200 and
+# 180 Hz, 450 ms) begins when it comes down, and the game-over melody (2250 ms
+# of tones, one after another) is followed by the wait for a key.
 
 # Standard error less the disk sound driver's notices.
 complaints() { grep -v '^CRITICAL: ' "$work/err"; }
 
 # Whether the game is still running.
 running() { kill -0 "$game_pid" 2>/dev/null; }
-
-# Sleeps until SECONDS after the time in $since (an $EPOCHREALTIME).
-sleep_until() {
-    local left
-    left=$(awk -v s="$since" -v n="$EPOCHREALTIME" -v t="$1" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')
-    sleep "$left"
-}
 
 # Ends the game by HOW and waits for it; $status is its exit status and
 # $took_ms the time from the request to the end.
@@ -101,12 +93,11 @@ end:*)
     set -m
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
     ship_at 300
-    since=$EPOCHREALTIME
     case $when in
     start) sleep 0.3 ;;
     play) keys 15 && ship_at 310 ;;
-    melody) keys 65 && sleep_until "$melody_at" ;;
-    game_over_wait) keys 65 && sleep_until "$game_over_wait_at" ;;
+    melody) keys 65 && wait_for_tone 178 222 ;;
+    game_over_wait) keys 65 && wait_for_tone 200 900 2240 60 && sleep 0.3 ;;
     credits_wait) keys 9 && expect_picture "credits screen" "310 445 000000" ;;
     *) fail "no such moment: $when" ;;
     esac

@@ -102,6 +102,21 @@ lit() {
 
 ship_at() { expect_picture "ship at $1" "$1 445 0000AA" "$(($1 - 20)) 445 000000" "$(($1 + 20)) 445 000000"; }
 
+# Waits (SECONDS at most, default 30) until the sound heard so far, through
+# SDL's disk driver into $work/audio.raw, holds a tone between LOW and HIGH Hz
+# that has lasted at least MIN_MS (default 1), so that a test follows the
+# game's own pace rather than a timetable of the wall clock.
+wait_for_tone() {
+    local low=$1 high=$2 min_ms=${3:-1} seconds=${4:-30}
+    for _ in $(seq $((seconds * 20))); do
+        [[ -s $work/audio.raw ]] && "$probe" "$work/audio.raw" 2>/dev/null |
+            awk -v lo="$low" -v hi="$high" -v min="$min_ms" \
+                '$3 > lo && $3 < hi && $2 >= min { found = 1 } END { exit !found }' && return 0
+        sleep 0.05
+    done
+    fail "no tone between $low and $high Hz lasting $min_ms ms was heard"
+}
+
 # Other window tests source this file for the helpers above.
 [[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
 
@@ -165,7 +180,7 @@ sound)
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30 --stats
     ship_at 300
     keys 90  # keypad 0 fires: a 640 Hz blip for the one frame that follows
-    sleep 0.3
+    wait_for_tone 639 641 13
     keys 9 65
     end_of_game
     [[ $status == 0 ]] || fail "exit status $status"
