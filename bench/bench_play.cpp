@@ -23,23 +23,6 @@ void start(pelmak::game_state& s) {
     pelmak::print_status(s);
 }
 
-// The frame of the main loop; false when it lost the last life.
-bool frame(pelmak::game_state& s) {
-    pelmak::move_ship(s);
-    pelmak::move_shots(s);
-    pelmak::shot_pause(s);
-    pelmak::check_hits(s);
-    if (s.bad == 0) pelmak::spawn_enemy(s);
-    if (s.bad == 1) {
-        pelmak::move_enemy(s);
-        pelmak::enemy_pause(s);
-        if (s.lives == -1) return false;
-    }
-    pc::nosound();
-    pelmak::check_screen(s);
-    return true;
-}
-
 void play_frame(benchmark::State& state, bool busy) {
     pc::headless_host host;
     pc::run(
@@ -57,7 +40,7 @@ void play_frame(benchmark::State& state, bool busy) {
                     if (s.shots < 3) pelmak::fire_shot(s);
                 }
                 ++n;
-                if (!frame(s)) {
+                if (!pelmak::run_frame(s)) {
                     state.PauseTiming();
                     start(s);
                     state.ResumeTiming();

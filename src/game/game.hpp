@@ -88,6 +88,9 @@ using frame_hook = std::function<void(const game_state& s, bool ending)>;
 // The whole game; returns the exit status (0).
 int run_game(const frame_hook& after_frame = {});
 void show_credits();
+// One frame of the frame loop; false when it ended the game (the last life
+// was lost), and the game-over sequence is to follow.
+bool run_frame(game_state& s, const frame_hook& after_frame = {});
 
 // The credits settings, fixed when the program is built.
 extern const char* const credits_author;

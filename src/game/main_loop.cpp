@@ -39,7 +39,8 @@ constexpr int key_left = 52;   // "4"
 constexpr int key_right = 54;  // "6"
 constexpr int key_fire = 48;   // "0"
 
-// One frame; false when it ended the game (the last life was lost).
+}  // namespace
+
 bool run_frame(game_state& s, const frame_hook& after_frame) {
     move_ship(s);
     move_shots(s);
@@ -59,8 +60,6 @@ bool run_frame(game_state& s, const frame_hook& after_frame) {
     if (after_frame) after_frame(s, false);
     return true;
 }
-
-}  // namespace
 
 void show_credits() {
     pc::nosound();
