@@ -3,7 +3,6 @@
 #include <optional>
 #include <variant>
 
-#include "game.hpp"
 #include "key_file.hpp"
 #include "machine.hpp"
 #include "options.hpp"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 #include "csv.hpp"
@@ -45,11 +46,6 @@ struct run_recorder::outputs {
     std::optional<csv_writer> trace;
     std::optional<csv_writer> tones;
     std::optional<wav_writer> wav;
-    struct change {
-        std::chrono::nanoseconds at;
-        std::uint16_t divisor;
-    };
-    std::vector<change> speaker;  // for the WAV file
     std::vector<bool> shot_taken;
     std::string problems;
 
@@ -75,13 +71,10 @@ pc::machine_observers run_recorder::observers() {
     pc::machine_observers obs;
     if (out_->keys)
         obs.key_read = [this](std::uint64_t polls, int code) { out_->keys->record(polls, code); };
-    if (out_->tones || out_->wav)
+    if (out_->tones)
         obs.speaker = [this](const pc::speaker_change& c) {
-            if (out_->tones) {
-                const std::int64_t row[] = {milliseconds(c.at), c.requested_hz};
-                out_->tones->row(row);
-            }
-            if (out_->wav) out_->speaker.push_back({c.at, c.divisor});
+            const std::int64_t row[] = {milliseconds(c.at), c.requested_hz};
+            out_->tones->row(row);
         };
     return obs;
 }
@@ -103,10 +96,11 @@ frame_hook run_recorder::after_frame() {
     return [this](const game_state& s, bool) {
         ++frames_;
         if (out_->trace) {
-            std::int64_t row[36];
+            constexpr int fields = int(std::size(game_state_members));
+            std::int64_t row[fields + 2];
             row[0] = static_cast<std::int64_t>(frames_);
             row[1] = milliseconds(pc::current().host().now());
-            for (int i = 0; i < 34; ++i) row[i + 2] = field(s, i);
+            for (int i = 0; i < fields; ++i) row[i + 2] = field(s, i);
             out_->trace->row(row);
         }
         for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
@@ -136,25 +130,20 @@ void run_recorder::at_end() {
     }
 }
 
-std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
+std::string run_recorder::finish(std::chrono::nanoseconds end_time,
+                                 std::span<const pc::speaker_change> speaker_log) {
     if (out_->wav) {
+        // The synthesis switches at the exact sample of each change.
         pc::speaker_synth synth(wav_rate);
+        for (const auto& c : speaker_log) synth.change(c.at, c.divisor);
         const auto total = static_cast<std::uint64_t>(end_time.count()) * wav_rate / 1'000'000'000u;
         std::vector<std::int16_t> chunk(wav_rate / 10);
-        auto render_to = [&](std::uint64_t sample) {
-            while (synth.position() < sample) {
-                const auto n = std::min<std::uint64_t>(chunk.size(), sample - synth.position());
-                std::span<std::int16_t> part(chunk.data(), n);
-                synth.render(part);
-                out_->wav->write(part);
-            }
-        };
-        for (const auto& c : out_->speaker) {
-            render_to(std::min<std::uint64_t>(
-                total, static_cast<std::uint64_t>(c.at.count()) * wav_rate / 1'000'000'000u));
-            synth.change(c.at, c.divisor);
+        while (synth.position() < total) {
+            const auto n = std::min<std::uint64_t>(chunk.size(), total - synth.position());
+            std::span<std::int16_t> part(chunk.data(), n);
+            synth.render(part);
+            out_->wav->write(part);
         }
-        render_to(total);
         if (auto e = out_->wav->close(); !e.empty()) out_->problem(e);
     }
     for (auto* csv : {&out_->trace, &out_->tones})
@@ -202,7 +191,7 @@ int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
     const int status = pc::run(
         host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
     if (stats) std::cerr << stats->report(host.now(), true);
-    const std::string problems = recorder.finish(host.now());
+    const std::string problems = recorder.finish(host.now(), host.speaker_log());
     if (problems.empty()) return status;
     std::cerr << problems;
     return exit_output;

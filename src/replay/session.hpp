@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,11 @@ class run_recorder {
     // Inside pc::run, when the game has ended (or is being ended): the end
     // screenshot and the text screen.
     void at_end();
-    // After pc::run, with the host's time at the end: renders the WAV file and
-    // closes everything. Returns the problems, one line each, or an empty string.
-    std::string finish(std::chrono::nanoseconds end_time);
-
-    std::uint64_t frames() const { return frames_; }
+    // After pc::run, with the host's time at the end and every speaker change
+    // of the run: renders the WAV file and closes everything. Returns the
+    // problems, one line each, or an empty string.
+    std::string finish(std::chrono::nanoseconds end_time,
+                       std::span<const pc::speaker_change> speaker_log);
 
   private:
     struct outputs;

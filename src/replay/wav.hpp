@@ -18,7 +18,6 @@ class wav_writer {
     const std::string& error() const { return error_; }
 
     void write(std::span<const std::int16_t> samples);
-    std::uint64_t samples() const { return samples_; }
 
     // Completes the header with the sizes and closes the file; returns the
     // error of any write, or an empty string.
