@@ -4,6 +4,10 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
+# The packages go in before anything is configured, also under make -j
+# (cmake and ctest run their own jobs in parallel).
+.NOTPARALLEL:
+
 .PHONY: play test build configure deps test-deps bench clean package package-deps web serve demo
 
 play: build
@@ -60,7 +64,7 @@ package-deps:
 PORT ?= 8000
 web: export NODE_PATH = /usr/share/nodejs
 web:
-	@tools/install-deps web
+	@tools/install-deps build web
 	web/build build-web
 
 serve: web

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
         const std::string file = (apps / "pelmak.png").string();
         if (const std::string error = pelmak::write_png_rgba(file, size, size, scale(art, size));
             !error.empty()) {
-            std::cerr << "pelmak_icons: " << file << ": " << error << '\n';
+            std::cerr << "pelmak_icons: " << error << '\n';  // the error names the file
             return 1;
         }
     }
