@@ -18,9 +18,10 @@ DEMO ?= demos/level2.keys
 demo: build
 	./$(BUILD)/src/pelmak --replay $(DEMO)
 
+# A test that hangs fails after five minutes (the few longer ones set their own bound).
 test: test-deps configure
 	cmake --build $(BUILD) -j$(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS) $(CTEST_FLAGS)
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j$(JOBS) $(CTEST_FLAGS)
 
 build: deps configure
 	cmake --build $(BUILD) -j$(JOBS)

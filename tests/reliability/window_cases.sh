@@ -13,9 +13,10 @@
 flood=$5
 source "$(dirname "$0")/../window/play_in_window.sh" "$@"
 
-# The moments are found by listening: the first ball's cue (220, 200 and
-# 180 Hz, 450 ms) begins when it comes down, and the game-over melody (2250 ms
-# of tones, one after another) is followed by the wait for a key.
+# The moments are found by listening: with no key after the first, the game
+# is over in about twenty seconds, and its melody (2250 ms of tones, one after
+# another, after half a second of silence) is followed by the wait for a key.
+# The melody is long enough to be caught early in it on a loaded machine too.
 
 # Standard error less the disk sound driver's notices.
 complaints() { grep -v '^CRITICAL: ' "$work/err"; }
@@ -96,7 +97,7 @@ end:*)
     case $when in
     start) sleep 0.3 ;;
     play) keys 15 && ship_at 310 ;;
-    melody) keys 65 && wait_for_tone 178 222 ;;
+    melody) keys 65 && wait_for_tone 200 900 500 60 ;;
     game_over_wait) keys 65 && wait_for_tone 200 900 2240 60 && sleep 0.3 ;;
     credits_wait) keys 9 && expect_picture "credits screen" "310 445 000000" ;;
     *) fail "no such moment: $when" ;;
@@ -110,13 +111,14 @@ end:*)
     "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
     case $when in
     melody)
-        # The ball's cue (220, 200 and 180 Hz one after another, 467 ms with
-        # the frame after it) was sounding, and the rest was never played.
-        read -r _ _ hz < <(tail -n 1 "$work/tones")
-        awk -v f="$hz" 'BEGIN { exit !(f > 178 && f < 222) }' ||
-            fail "the last tone heard was not the cue's but $hz Hz: $(cat "$work/tones")"
-        heard=$(awk '$3 > 178 && $3 < 222 { t += $2 } END { printf "%d", t }' "$work/tones")
-        ((heard < 420)) || fail "the cue played on for $heard ms after the end"
+        # The game-over melody was sounding (the ball's cues are shorter than
+        # 500 ms), and the rest of it was never played.
+        read -r _ length hz < <(tail -n 1 "$work/tones")
+        awk -v l="$length" -v f="$hz" 'BEGIN { exit !(l >= 500 && f > 200 && f < 900) }' ||
+            fail "the last tone heard was not the melody's: $(cat "$work/tones")"
+        awk -v l="$length" 'BEGIN { exit !(l < 2000) }' ||
+            fail "the melody played on after the end: $length ms of its 2250 heard"
+        echo "heard $length ms of the melody's 2250"
         ;;
     game_over_wait)
         # The melody (eight tones one after another, 2250 ms) was heard to
