@@ -1,6 +1,5 @@
 // pelmak: parses the options, picks the host and runs the game on it.
 #include <iostream>
-#include <optional>
 #include <variant>
 
 #include "key_file.hpp"
@@ -39,14 +38,7 @@ int main(int argc, char** argv) {
     settings.stats = o.stats;
     if (!o.replay.empty()) settings.script = std::move(keys);
     pc::window_host host{settings};
-    std::optional<pc::run_stats> stats;
-    if (o.stats) stats.emplace();
-    pc::machine_observers observers = recorder.observers();
-    observers.stats = stats ? &*stats : nullptr;
-    const int status = pc::run(
-        host, [&] { return pelmak::play(recorder, observers.stats); }, {}, std::move(observers));
-    if (stats) std::cerr << stats->report(host.now(), false);
-    return status;
+    return pelmak::play_on(host, recorder, o.stats, false);
 #else
     std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";
     return pelmak::exit_usage;

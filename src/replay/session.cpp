@@ -159,6 +159,10 @@ std::string run_recorder::finish(std::chrono::nanoseconds end_time,
     return out_->problems;
 }
 
+namespace {
+
+// The body that pc::run runs: the game with the recorder's hooks, and with
+// stats (if given) told the shots of every frame.
 int play(run_recorder& recorder, pc::run_stats* stats) {
     frame_hook hook = recorder.after_frame();
     if (stats) {
@@ -177,6 +181,19 @@ int play(run_recorder& recorder, pc::run_stats* stats) {
     }
 }
 
+}  // namespace
+
+int play_on(pc::host& host, run_recorder& recorder, bool with_stats, bool virtual_time) {
+    std::optional<pc::run_stats> stats;
+    if (with_stats) stats.emplace();
+    pc::machine_observers observers = recorder.observers();
+    observers.stats = stats ? &*stats : nullptr;
+    const int status = pc::run(
+        host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
+    if (stats) std::cerr << stats->report(host.now(), virtual_time);
+    return status;
+}
+
 int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
@@ -184,13 +201,7 @@ int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
         return exit_usage;
     }
     pc::headless_host host(std::move(keys));
-    std::optional<pc::run_stats> stats;
-    if (o.stats) stats.emplace();
-    pc::machine_observers observers = recorder.observers();
-    observers.stats = stats ? &*stats : nullptr;
-    const int status = pc::run(
-        host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
-    if (stats) std::cerr << stats->report(host.now(), true);
+    const int status = play_on(host, recorder, o.stats, true);
     const std::string problems = recorder.finish(host.now(), host.speaker_log());
     if (problems.empty()) return status;
     std::cerr << problems;

@@ -49,9 +49,11 @@ class run_recorder {
     std::uint64_t frames_ = 0;
 };
 
-// The body that pc::run runs: the game with the recorder's hooks, and with
-// stats (if given) told the shots of every frame.
-int play(run_recorder& recorder, pc::run_stats* stats = nullptr);
+// The game on this host with the recorder's hooks and observers; with
+// with_stats the measurements' table goes to standard error at the end (its
+// times virtual or of the wall clock, as the host's are). Returns the exit
+// status.
+int play_on(pc::host& host, run_recorder& recorder, bool with_stats, bool virtual_time);
 
 // `--headless --replay`: the game on the headless host with these keys.
 // Returns the exit status; problems are written to standard error, and with
