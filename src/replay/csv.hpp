@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "output_file.hpp"
 
 namespace pelmak {
 
@@ -16,23 +16,16 @@ class csv_writer {
     // error() tells why.
     csv_writer(const std::string& path, std::string_view header);
 
-    bool is_open() const { return file_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool is_open() const { return file_.is_open(); }
+    const std::string& error() const { return file_.error(); }
 
     void row(std::span<const std::int64_t> values);
 
     // Flushes and closes; returns the error of any write, or an empty string.
-    std::string close();
+    std::string close() { return file_.close(); }
 
   private:
-    struct closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    void put(std::string_view text);
-
-    std::string path_;
-    std::unique_ptr<std::FILE, closer> file_;
-    std::string error_;
+    output_file file_;
 };
 
 // The trace's header: "frame,time_ms," and the game record's field names.

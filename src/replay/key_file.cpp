@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace pelmak {
 namespace {
@@ -110,22 +111,15 @@ key_file read_key_file(const std::string& path) {
     return parse_key_file(text, path);
 }
 
-key_recorder::key_recorder(const std::string& path) : path_(path) {
-    errno = 0;
-    file_.reset(std::fopen(path.c_str(), "w"));
-    if (!file_) error_ = path + ": cannot write: " + std::strerror(errno);
-}
+key_recorder::key_recorder(const std::string& path) : file_(path) {}
 
 void key_recorder::record(std::uint64_t frames, int code) {
-    if (!file_ || failed_) return;
+    if (!file_.is_open() || failed_) return;
     const std::string line = std::to_string(frames) + ' ' + std::to_string(code) + '\n';
-    const std::size_t size = line.size();
-    errno = 0;
-    if (std::fwrite(line.data(), 1, size, file_.get()) != size || std::fflush(file_.get()) != 0) {
+    if (!file_.write(line) || !file_.flush()) {
         failed_ = true;
-        std::fprintf(stderr,
-                     "pelmak: --record %s: write failed (%s); the game goes on without recording\n",
-                     path_.c_str(), errno ? std::strerror(errno) : "unknown error");
+        std::fprintf(stderr, "pelmak: --record %s; the game goes on without recording\n",
+                     file_.error().c_str());
     }
 }
 

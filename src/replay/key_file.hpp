@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "key_script.hpp"
+#include "output_file.hpp"
 
 namespace pelmak {
 
@@ -33,8 +32,8 @@ class key_recorder {
     // Opens (truncates) the file; on failure error() tells why.
     explicit key_recorder(const std::string& path);
 
-    bool is_open() const { return file_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool is_open() const { return file_.is_open(); }
+    const std::string& error() const { return file_.error(); }
 
     // Writes "FRAMES CODE". The first write that fails writes one warning line
     // to standard error; recording stops there and the game goes on.
@@ -42,12 +41,7 @@ class key_recorder {
     bool failed() const { return failed_; }
 
   private:
-    struct closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::string path_;
-    std::unique_ptr<std::FILE, closer> file_;
-    std::string error_;
+    output_file file_;
     bool failed_ = false;
 };
 

@@ -2,12 +2,11 @@
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
+
+#include "output_file.hpp"
 
 namespace pelmak {
 namespace {
@@ -66,17 +65,12 @@ bool encode(std::FILE* file, const png_image_layout& image, png_failure& failure
 }
 
 std::string write_file(const std::string& path, png_image_layout& image) {
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                         std::fclose);
-    if (!file) return path + ": cannot write: " + std::strerror(errno);
+    output_file file(path);
+    if (!file.is_open()) return file.error();
     png_failure failure;
-    if (!encode(file.get(), image, failure)) return path + ": " + failure.message;
-    errno = 0;
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get()))
-        return path + ": write failed: " + std::strerror(errno);
-    if (std::fclose(file.release()) != 0) return path + ": write failed: " + std::strerror(errno);
-    return {};
+    if (!encode(file.stream(), image, failure)) return path + ": " + failure.message;
+    file.flush();
+    return file.close();
 }
 
 std::string check_size(int width, int height, std::size_t count) {

@@ -1,9 +1,7 @@
 #include "session.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "csv.hpp"
 #include "headless_host.hpp"
 #include "key_file.hpp"
+#include "output_file.hpp"
 #include "png.hpp"
 #include "speaker_synth.hpp"
 #include "text_dump.hpp"
@@ -27,11 +26,7 @@ std::int64_t milliseconds(std::chrono::nanoseconds t) {
 
 // Makes sure a file can be written before the game starts.
 std::string probe_writable(const std::string& path) {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return path + ": cannot write: " + std::strerror(errno);
-    std::fclose(f);
-    return {};
+    return output_file(path).close();
 }
 
 std::string screenshot_name(const screenshot_request& s) {
@@ -121,12 +116,9 @@ void run_recorder::at_end() {
         if (auto e = write_screen_png(shot.file); !e.empty()) out_->problem(e);
     }
     if (!o_.text.empty()) {
-        const std::string text = text_screen_utf8(pc::current().view());
-        errno = 0;
-        std::FILE* f = std::fopen(o_.text.c_str(), "w");
-        bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-        if (f && std::fclose(f) != 0) ok = false;
-        if (!ok) out_->problem(o_.text + ": write failed: " + std::strerror(errno));
+        output_file file(o_.text);
+        file.write(text_screen_utf8(pc::current().view()));
+        if (auto e = file.close(); !e.empty()) out_->problem(e);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "wav.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -42,45 +41,23 @@ std::array<std::uint8_t, header_size> header(int sample_rate, std::uint64_t samp
 }  // namespace
 
 wav_writer::wav_writer(const std::string& path, int sample_rate)
-    : path_(path), sample_rate_(sample_rate) {
-    errno = 0;
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!file_) {
-        error_ = path + ": cannot write: " + std::strerror(errno);
-        return;
-    }
+    : file_(path), sample_rate_(sample_rate) {
     const auto h = header(sample_rate_, 0);
-    if (std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()) fail("write failed");
-}
-
-void wav_writer::fail(const char* what) {
-    if (error_.empty())
-        error_ = path_ + ": " + what + (errno ? std::string(": ") + std::strerror(errno) : "");
+    file_.write(h.data(), h.size());
 }
 
 void wav_writer::write(std::span<const std::int16_t> samples) {
-    if (!file_ || !error_.empty()) return;
     if (samples.size() > max_samples - samples_) samples = samples.first(max_samples - samples_);
     std::vector<std::uint8_t> bytes(samples.size() * 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
         put16(&bytes[i * 2], static_cast<std::uint16_t>(samples[i]));
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-        fail("write failed");
-        return;
-    }
-    samples_ += samples.size();
+    if (file_.write(bytes.data(), bytes.size())) samples_ += samples.size();
 }
 
 std::string wav_writer::close() {
-    if (!file_) return error_;
-    errno = 0;
     const auto h = header(sample_rate_, samples_);
-    if (error_.empty() && (std::fseek(file_.get(), 0, SEEK_SET) != 0 ||
-                           std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size()))
-        fail("write failed");
-    if (std::fclose(file_.release()) != 0) fail("write failed");
-    return error_;
+    if (file_.rewind()) file_.write(h.data(), h.size());
+    return file_.close();
 }
 
 }  // namespace pelmak

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <span>
 #include <string>
+
+#include "output_file.hpp"
 
 namespace pelmak {
 
@@ -14,8 +14,8 @@ class wav_writer {
     // Opens (truncates) the file and writes a header; on failure error() tells why.
     wav_writer(const std::string& path, int sample_rate);
 
-    bool is_open() const { return file_ != nullptr; }
-    const std::string& error() const { return error_; }
+    bool is_open() const { return file_.is_open(); }
+    const std::string& error() const { return file_.error(); }
 
     void write(std::span<const std::int16_t> samples);
 
@@ -24,16 +24,9 @@ class wav_writer {
     std::string close();
 
   private:
-    struct closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    void fail(const char* what);
-
-    std::string path_;
+    output_file file_;
     int sample_rate_;
-    std::unique_ptr<std::FILE, closer> file_;
     std::uint64_t samples_ = 0;
-    std::string error_;
 };
 
 }  // namespace pelmak
