@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <iostream>
 
-#ifndef PELMAK_VERSION
-#define PELMAK_VERSION "0"
-#endif
-
 namespace pelmak {
 namespace {
 
