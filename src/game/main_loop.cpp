@@ -7,16 +7,6 @@
 #include "keyboard.hpp"
 #include "speaker.hpp"
 
-#ifndef PELMAK_CREDITS_AUTHOR
-#define PELMAK_CREDITS_AUTHOR "the Pelmak developers"
-#endif
-#ifndef PELMAK_CREDITS_WEB
-#define PELMAK_CREDITS_WEB "https://pelmak.example.org"
-#endif
-#ifndef PELMAK_CREDITS_EMAIL
-#define PELMAK_CREDITS_EMAIL "pelmak@example.org"
-#endif
-
 namespace pelmak {
 
 const char* const credits_author = PELMAK_CREDITS_AUTHOR;
