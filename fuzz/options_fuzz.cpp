@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (o.scale < 0 || o.scale > 16) broken("a scale out of range");
     if (o.volume < 0 || o.volume > 100) broken("a volume out of range");
     if (o.headless && o.replay.empty()) broken("headless without a key file");
-    if (o.frames && *o.frames == 0) broken("zero frames");
-    for (const auto& s : o.screenshots)
+    if (o.outputs.frames && *o.outputs.frames == 0) broken("zero frames");
+    for (const auto& s : o.outputs.screenshots)
         if (s.file.empty()) broken("a screenshot without a file");
     return 0;
 }

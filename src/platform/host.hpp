@@ -29,6 +29,8 @@ class host {
 
     // The host's clock.
     virtual host_time now() = 0;
+    // Whether that clock is virtual (pauses pass at once) rather than the wall clock.
+    virtual bool virtual_clock() const { return false; }
 
     // Blocks for the pause of delay (ms milliseconds from now, or from where the
     // previous pause ended when the host keeps absolute deadlines).

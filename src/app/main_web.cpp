@@ -8,14 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "exit_status.hpp"
 #include "game.hpp"
 #include "key_file.hpp"
 #include "machine.hpp"
 #include "web_host.hpp"
 
 namespace {
-
-constexpr int exit_usage = 2;  // a bad key file, as on the command line
 
 // clang-format off
 EM_JS(char*, pelmak_page_string, (int which), {
@@ -50,13 +49,13 @@ int play() {
     if (const auto url = page_string(replay_url)) {
         if (const auto error = page_string(replay_error)) {
             std::fprintf(stderr, "pelmak: %s: %s\n", url->c_str(), error->c_str());
-            return exit_usage;
+            return pelmak::exit_usage;
         }
         const pelmak::key_file file =
             pelmak::parse_key_file(page_string(replay_text).value_or(""), *url);
         if (!file.ok()) {
             std::fprintf(stderr, "pelmak: %s\n", file.error.c_str());
-            return exit_usage;
+            return pelmak::exit_usage;
         }
         settings.script = file.keys;
     }

@@ -41,7 +41,7 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         ->type_name("N");
     app.add_flag("--mute", o.mute, "No sound");
 
-    app.add_option("--record", o.record,
+    app.add_option("--record", o.outputs.record,
                    "Write every key the game reads to this key file, flushed at once")
         ->type_name("FILE");
     app.add_option("--replay", o.replay,
@@ -54,26 +54,28 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
                                   "as fast as the machine allows");
     std::vector<std::string> shots;
     std::vector<CLI::Option*> headless_only = {
-        app.add_option("--frames", o.frames, "Stop after this many frames (status 0)")
+        app.add_option("--frames", o.outputs.frames, "Stop after this many frames (status 0)")
             ->check(CLI::PositiveNumber)
             ->type_name("N"),
-        app.add_option("--trace", o.trace,
+        app.add_option("--trace", o.outputs.trace,
                        "CSV: frame,time_ms and the game record's 34 fields after every frame")
             ->type_name("FILE"),
-        app.add_option("--tones", o.tones,
+        app.add_option("--tones", o.outputs.tones,
                        "CSV: time_ms,hz for every sound (its hz) and nosound (0)")
             ->type_name("FILE"),
         app.add_option("--screenshot", shots,
                        "N:FILE.png: the picture after frame N; end:FILE.png: at the end, the "
                        "text screen when graphics mode is off (repeatable)")
             ->type_name("WHEN:FILE"),
-        app.add_option("--wav", o.wav, "The speaker's sound, 48 kHz mono 16-bit, in virtual time")
+        app.add_option("--wav", o.outputs.wav,
+                       "The speaker's sound, 48 kHz mono 16-bit, in virtual time")
             ->type_name("FILE"),
-        app.add_option("--text", o.text, "The 80 x 25 text screen at the end, as UTF-8 lines")
+        app.add_option("--text", o.outputs.text,
+                       "The 80 x 25 text screen at the end, as UTF-8 lines")
             ->type_name("FILE"),
     };
     for (auto* opt : headless_only) opt->needs(headless);
-    app.add_flag("--stats", o.stats, "Print frame pacing, latency and CPU figures at exit");
+    app.add_flag("--stats", o.outputs.stats, "Print frame pacing, latency and CPU figures at exit");
     app.footer(
         "Key files: one key a line, FRAMES CODE in decimal: the frames run when the key was "
         "read, and the byte read (0-255). # starts a comment; FRAMES never decreases.\n"
@@ -106,7 +108,7 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
                       << "'\n";
             return exit_usage;
         }
-        o.screenshots.push_back(*r);
+        o.outputs.screenshots.push_back(*r);
     }
     return o;
 }

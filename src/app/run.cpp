@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "run.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "csv.hpp"
+#include "exit_status.hpp"
 #include "headless_host.hpp"
 #include "key_file.hpp"
 #include "output_file.hpp"
@@ -36,6 +37,12 @@ std::string screenshot_name(const screenshot_request& s) {
 
 }  // namespace
 
+std::string trace_header() {
+    std::string h = "frame,time_ms";
+    for (const char* name : game_state_fields) (h += ',') += name;
+    return h;
+}
+
 struct run_recorder::outputs {
     std::optional<key_recorder> keys;
     std::optional<csv_writer> trace;
@@ -47,7 +54,7 @@ struct run_recorder::outputs {
     void problem(const std::string& line) { problems += "pelmak: " + line + "\n"; }
 };
 
-run_recorder::run_recorder(const options& o) : o_(o), out_(std::make_unique<outputs>()) {
+run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
     auto check = [this](const std::string& e) {
         if (error_.empty() && !e.empty()) error_ = e;
     };
@@ -175,25 +182,25 @@ int play(run_recorder& recorder, pc::run_stats* stats) {
 
 }  // namespace
 
-int play_on(pc::host& host, run_recorder& recorder, bool with_stats, bool virtual_time) {
+int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
     std::optional<pc::run_stats> stats;
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
     observers.stats = stats ? &*stats : nullptr;
     const int status = pc::run(
         host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
-    if (stats) std::cerr << stats->report(host.now(), virtual_time);
+    if (stats) std::cerr << stats->report(host.now(), host.virtual_clock());
     return status;
 }
 
-int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
+int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
         std::cerr << "pelmak: " << recorder.error() << '\n';
         return exit_usage;
     }
     pc::headless_host host(std::move(keys));
-    const int status = play_on(host, recorder, o.stats, true);
+    const int status = play_on(host, recorder, o.stats);
     const std::string problems = recorder.finish(host.now(), host.speaker_log());
     if (problems.empty()) return status;
     std::cerr << problems;
