@@ -66,9 +66,9 @@ int play() {
         host.present(pc::current().view());
         return status;
     };
-    return pc::run(host, game, [](std::string_view bytes) {
+    return pelmak::exit_status(pc::run(host, game, [](std::string_view bytes) {
         pelmak_page_output(bytes.data(), int(bytes.size()));
-    });
+    }));
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ frame_hook run_recorder::after_frame() {
             out_->shot_taken[i] = true;
             if (auto e = write_screen_png(shot.file); !e.empty()) out_->problem(e);
         }
-        if (o_.frames && frames_ >= *o_.frames) throw pc::program_exit{exit_ok, ""};
+        if (o_.frames && frames_ >= *o_.frames) throw pc::program_exit{pc::end_cause::finished, ""};
     };
 }
 
@@ -187,10 +187,10 @@ int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
     observers.stats = stats ? &*stats : nullptr;
-    const int status = pc::run(
+    const pc::run_end end = pc::run(
         host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
     if (stats) std::cerr << stats->report(host.now(), host.virtual_clock());
-    return status;
+    return exit_status(end);
 }
 
 int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys) {

@@ -33,7 +33,7 @@ void machine::require_graphics() {
     std::string reason = graphics_failure_   ? *graphics_failure_
                          : graphics_started_ ? "graphics mode was closed"
                                              : "graphics mode was never started";
-    throw program_exit{255, std::move(reason)};
+    throw program_exit{end_cause::no_graphics, std::move(reason)};
 }
 
 void machine::initgraph(std::int16_t* driver, std::int16_t* mode, const char*) {

@@ -51,10 +51,21 @@ class host {
     virtual void speaker(const speaker_change& change) = 0;
 };
 
+// Why the program ends before the game returns; the application gives each
+// its exit status.
+enum class end_cause {
+    finished,      // as asked: a key file ran out, a frame limit was reached
+    closed,        // the player closed the window
+    no_graphics,   // graphics mode could not be started, or a graphics call found it off
+    display_lost,  // the display went away
+    signal,        // an interrupt or termination signal
+};
+
 // Thrown to end the program from anywhere below run_game; caught by pc::run.
 struct program_exit {
-    int status = 0;
+    end_cause cause = end_cause::finished;
     std::string reason;  // one line for standard error, or empty
+    int signal = 0;      // the signal's number, for end_cause::signal
 };
 
 }  // namespace pc

@@ -34,11 +34,17 @@ struct machine_observers {
     run_stats* stats = nullptr;  // frames, pauses, presents and keys for --stats
 };
 
-// Runs body with a new machine on the given host made current; returns the
-// body's result, or the status of a program_exit thrown inside it (its reason,
-// if any, is written to standard error as one line).
-int run(host& h, const std::function<int()>& body, output_sink out = {},
-        machine_observers observers = {});
+// How a run ended: the body returned its status, or a program_exit ended it
+// (its reason, if any, has been written to standard error as one line).
+struct run_end {
+    int status = 0;                    // what the body returned
+    std::optional<program_exit> exit;  // set when the program was ended early
+    bool returned() const { return !exit; }
+};
+
+// Runs body with a new machine on the given host made current.
+run_end run(host& h, const std::function<int()>& body, output_sink out = {},
+            machine_observers observers = {});
 
 // The current machine; only valid inside pc::run.
 machine& current();

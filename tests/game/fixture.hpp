@@ -17,6 +17,7 @@
 #include "clock.hpp"
 #include "console.hpp"
 #include "display.hpp"
+#include "exit_status.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 #include "headless_host.hpp"
@@ -61,13 +62,13 @@ class game_pc {
             graphics_at_tone_.push_back(graphics_on());
             if (on_tone) on_tone();
         };
-        return pc::run(
+        return pelmak::exit_status(pc::run(
             host_,
             [&] {
                 body();
                 return 0;
             },
-            [this](std::string_view bytes) { output_.append(bytes); }, std::move(observers));
+            [this](std::string_view bytes) { output_.append(bytes); }, std::move(observers)));
     }
 
     // Runs body with graphics mode on and a black screen, as at start-up.

@@ -374,7 +374,7 @@ void window_host::impl::draw() {
 
 void window_host::impl::close_program() {
     if (audio) audio->silence();
-    throw program_exit{0, ""};
+    throw program_exit{end_cause::closed, ""};
 }
 
 void window_host::impl::handle_key(const SDL_KeyboardEvent& e, keyboard& keys) {
@@ -516,13 +516,14 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
     if (!s.window && !s.script) {
         // Nothing to type into without a window: open one now. (Otherwise
         // the machine has just shown what changed.)
-        if (auto reason = s.open()) throw program_exit{1, *reason};
+        if (auto reason = s.open()) throw program_exit{end_cause::no_graphics, *reason};
         s.show(view);
     }
     if (s.script) {
         s.pump(keys);
         if (!s.script->deliver_next(keys)) {
-            throw program_exit{0, "the key file ran out while the game waited for a key"};
+            throw program_exit{end_cause::finished,
+                               "the key file ran out while the game waited for a key"};
         }
         return;
     }
