@@ -8,7 +8,7 @@ CTEST_FLAGS ?=
 # (cmake and ctest run their own jobs in parallel).
 .NOTPARALLEL:
 
-.PHONY: play test build configure deps test-deps bench clean package package-deps web serve demo
+.PHONY: play test build configure deps test-deps bench clean package package-deps web serve demo pinned
 
 play: build
 	./$(BUILD)/src/pelmak
@@ -22,6 +22,10 @@ demo: build
 test: test-deps configure
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j$(JOBS) $(CTEST_FLAGS)
+
+# The pinned whole games of tests/pinned/ written anew (see its README.md).
+pinned: build
+	tools/pinned update ./$(BUILD)/src/pelmak
 
 build: deps configure
 	cmake --build $(BUILD) -j$(JOBS)
