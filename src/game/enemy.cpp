@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "clock.hpp"
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 #include "random.hpp"
@@ -24,9 +25,9 @@ void draw_enemy(const game_state& s) {
 }
 
 void erase_enemy(const game_state& s) {
-    pc::setfillstyle(1, 0);
+    pc::setfillstyle(1, pc::black);
     pc::floodfill(s.badx, s.bady, s.badkant);
-    pc::setcolor(0);
+    pc::setcolor(pc::black);
     pc::circle(s.badx, s.bady, s.badsize);
 }
 

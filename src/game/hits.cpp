@@ -1,6 +1,7 @@
 // Hits, score, extra lives and levels.
 #include <cstdint>
 
+#include "colors.hpp"
 #include "game.hpp"
 
 namespace pelmak {
@@ -9,9 +10,9 @@ namespace {
 
 // The enemy's fill colour at a new level, for a hit by slot 1 only.
 void set_level_color(game_state& s) {
-    if (s.level == 2) s.badcolor = 6;
-    if (s.level == 3) s.badcolor = 13;
-    if (s.level == 4) s.badcolor = 8;
+    if (s.level == 2) s.badcolor = pc::brown;
+    if (s.level == 3) s.badcolor = pc::light_magenta;
+    if (s.level == 4) s.badcolor = pc::dark_grey;
 }
 
 // One slot's test and, on a hit, everything the hit does.

@@ -1,6 +1,7 @@
 // The start-up, the key loop, the frame loop and the credits.
 #include <string_view>
 
+#include "colors.hpp"
 #include "console.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
@@ -63,7 +64,7 @@ int run_game(const frame_hook& after_frame) {
     pc::clrscr();
     s.driver = 0;
     pc::initgraph(&s.driver, &s.mode, "C:\\TC\\BGI");
-    pc::setbkcolor(0);
+    pc::setbkcolor(pc::black);
     draw_ship(s);
     draw_ground(s);
     print_status(s);

@@ -2,6 +2,7 @@
 // is cleared and drawn anew.
 #include <cstdint>
 
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 
@@ -9,7 +10,7 @@ namespace pelmak {
 
 void check_screen(game_state& s) {
     // The ship's inside must be blue.
-    if (pc::getpixel(s.x, s.y - 5) != 1) {
+    if (pc::getpixel(s.x, s.y - 5) != pc::blue) {
         pc::cleardevice();
         s.shots = 0;
         s.shot1 = 0;
@@ -23,7 +24,7 @@ void check_screen(game_state& s) {
     }
 
     // The enemy's centre must never be blue.
-    if (pc::getpixel(s.badx, s.bady) == 1 && s.bad == 1) {
+    if (pc::getpixel(s.badx, s.bady) == pc::blue && s.bad == 1) {
         pc::cleardevice();
         draw_enemy(s);
         draw_ground(s);

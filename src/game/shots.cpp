@@ -2,6 +2,7 @@
 #include <array>
 
 #include "clock.hpp"
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 
@@ -25,17 +26,17 @@ std::array<slot, 3> slots(game_state& s) {
 }  // namespace
 
 void draw_shot(const game_state& s, int cx, int cy) {
-    pc::setcolor(12);
+    pc::setcolor(pc::light_red);
     pc::circle(cx, cy, s.shotsize);
-    pc::setfillstyle(1, 4);
-    pc::floodfill(cx, cy, 12);
+    pc::setfillstyle(1, pc::red);
+    pc::floodfill(cx, cy, pc::light_red);
 }
 
 void erase_shot(const game_state& s, int cx, int cy) {
     // Fill first, while the light-red outline still holds it.
-    pc::setfillstyle(1, 0);
-    pc::floodfill(cx, cy, 12);
-    pc::setcolor(0);
+    pc::setfillstyle(1, pc::black);
+    pc::floodfill(cx, cy, pc::light_red);
+    pc::setcolor(pc::black);
     pc::circle(cx, cy, s.shotsize);
 }
 
