@@ -24,6 +24,7 @@ void test_slot(game_state& s, std::int16_t& flag, std::int16_t sx, std::int16_t 
     flag = 0;
     s.shots = wrap(s.shots - 1);
     s.bad = 0;
+    // Quirk kept on purpose (docs/quirks.md: close-range hit).
     erase_shot(s, sx, sy);
     erase_enemy(s);
     s.score = wrap(s.score + 1);
@@ -37,6 +38,7 @@ void test_slot(game_state& s, std::int16_t& flag, std::int16_t sx, std::int16_t 
         s.next_level = wrap(s.next_level + 60);
         s.level = wrap(s.level + 1);
         s.badspeed = wrap(s.badspeed + 1);
+        // Quirk kept on purpose (docs/quirks.md: old colour).
         if (slot1) set_level_color(s);
         show_banner("NEW LEVEL!", cue_new_level);
     }

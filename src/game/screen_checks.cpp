@@ -17,6 +17,7 @@ void check_screen(game_state& s) {
         s.shot2 = 0;
         s.shot3 = 0;
         s.bad = 0;
+        // Quirk kept on purpose (docs/quirks.md: lost threshold).
         s.score = wrap(s.score + 1);
         draw_ship(s);
         draw_ground(s);
@@ -24,6 +25,7 @@ void check_screen(game_state& s) {
     }
 
     // The enemy's centre must never be blue.
+    // Quirk kept on purpose (docs/quirks.md: hidden shots and ship).
     if (pc::getpixel(s.badx, s.bady) == pc::blue && s.bad == 1) {
         pc::cleardevice();
         draw_enemy(s);

@@ -44,6 +44,7 @@ void fire_shot(game_state& s) {
     for (slot& sl : slots(s)) {
         if (sl.flag != 0) continue;
         play_cue(cue_fire);
+        // Quirk kept on purpose (docs/quirks.md: twin shots).
         sl.cx = s.x;
         sl.cy = wrap(s.y - 34);
         draw_shot(s, sl.cx, sl.cy);
@@ -59,6 +60,7 @@ void move_shots(game_state& s) {
         erase_shot(s, sl.cx, sl.cy);
         sl.cy = wrap(sl.cy - s.shotspeed);
         draw_shot(s, sl.cx, sl.cy);
+        // Quirk kept on purpose (docs/quirks.md: shots gone but counted).
         if (sl.cy < -5) {
             // The disc just drawn lies wholly above the screen.
             sl.flag = 0;
@@ -68,6 +70,7 @@ void move_shots(game_state& s) {
 }
 
 void shot_pause(const game_state& s) {
+    // Quirk kept on purpose (docs/quirks.md: pace by shots).
     switch (s.shots) {
         case 1:
             pc::delay(s.shotdelay);
