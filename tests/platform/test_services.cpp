@@ -124,24 +124,26 @@ TEST(Random, FollowsTheRunTimeLibrarySequence) {
     random_generator g;
     for (int want : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(g.next(), want);
 
-    random_generator a, b;
-    for (int n : {10, 4, 10, 4, 1, 32768, 70000}) {
-        const int r = a.next();
-        const auto wrapped = static_cast<std::int32_t>(std::uint32_t(r) * std::uint32_t(n));
-        EXPECT_EQ(b.below(n), wrapped / 32768) << n;
-    }
-    EXPECT_EQ(a.state(), b.state());
+    // random(n) on a fresh generator, one draw each, worked out apart from the
+    // code from the sequence's first draws 346, 130, 10982, 1090, 11656, 7117,
+    // 17595, 6415, 22948, 31126 and 9004. The first four are the first two
+    // enemies' height and side (0: y 20, 0: left; 3: y 200, 0: left); 31126 *
+    // 70000 passes 2^31 and wraps to -2116147296 before the division.
+    struct draw {
+        int n, want;
+    };
+    constexpr draw draws[] = {{10, 0},        {4, 0},         {10, 3},        {4, 0},
+                              {1, 0},         {32768, 7117},  {70000, 37586}, {70000, 13703},
+                              {70000, 49022}, {70000, -64579}};
+    random_generator b;
+    for (const draw& d : draws) EXPECT_EQ(b.below(d.n), d.want) << d.n;
+    EXPECT_EQ(b.next(), 9004);  // each random(n) took exactly one draw
 
     pc_rig rig;
     rig.run([] {
-        EXPECT_EQ(random(10), 346 * 10 / 32768);
+        EXPECT_EQ(random(10), 0);
         EXPECT_EQ(rand(), 130);
-        EXPECT_EQ(current().rng().state(), [] {
-            random_generator g2;
-            g2.next();
-            g2.next();
-            return g2.state();
-        }());
+        EXPECT_EQ(current().rng().state(), 0x8082A52Fu);  // 1, then twice * 22695477 + 1
     });
 }
 
