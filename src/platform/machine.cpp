@@ -30,12 +30,13 @@ void write_stdout(std::string_view bytes) {
 
 }  // namespace
 
-int run(host& h, const std::function<int()>& body, output_sink out, machine_observers observers) {
+int run(host& h, const std::function<int(machine&)>& body, output_sink out,
+        machine_observers observers) {
     if (!out) out = write_stdout;
     auto m = std::make_unique<machine>(h, std::move(out), std::move(observers));
     current_scope scope(*m);
     try {
-        return body();
+        return body(*m);
     } catch (const program_exit& e) {
         if (!e.reason.empty()) std::fprintf(stderr, "pelmak: %s\n", e.reason.c_str());
         return e.status;

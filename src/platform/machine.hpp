@@ -34,10 +34,10 @@ struct machine_observers {
     run_stats* stats = nullptr;  // frames, pauses, presents and keys for --stats
 };
 
-// Runs body with a new machine on the given host made current; returns the
-// body's result, or the status of a program_exit thrown inside it (its reason,
-// if any, is written to standard error as one line).
-int run(host& h, const std::function<int()>& body, output_sink out = {},
+// Runs body on a new machine on the given host, made current for the body's
+// length; returns the body's result, or the status of a program_exit thrown
+// inside it (its reason, if any, is written to standard error as one line).
+int run(host& h, const std::function<int(machine&)>& body, output_sink out = {},
         machine_observers observers = {});
 
 // The current machine; only valid inside pc::run.

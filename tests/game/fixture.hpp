@@ -63,7 +63,7 @@ class game_pc {
         };
         return pc::run(
             host_,
-            [&] {
+            [&](pc::machine&) {
                 body();
                 return 0;
             },

@@ -26,7 +26,7 @@ struct pc_rig {
     int run(const std::function<void()>& body) {
         return pc::run(
             host,
-            [&] {
+            [&](machine&) {
                 body();
                 return 0;
             },
