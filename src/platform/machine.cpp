@@ -1,9 +1,14 @@
-// The machine's life: pc::run makes one current for the body, and the present
-// policy (show the picture only where the program yields, only when changed).
+// The machine's life: pc::run makes one current for the body; the rules that
+// join its devices and the host; and the present policy (show the picture
+// only where the program yields, only when changed).
 #include "machine.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace pc {
 
@@ -52,38 +57,66 @@ machine& current() {
 }
 
 machine::machine(pc::host& h, output_sink out, machine_observers observers)
-    : host_(h),
-      out_(std::move(out)),
-      observers_(std::move(observers)),
-      pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0),
-      text_(static_cast<std::size_t>(text_columns) * text_rows) {
-    // Every pixel can be pushed at most twice (from the row above and below).
-    fill_stack_.reserve(2 * pixels_.size() + 1);
-}
-
-std::array<std::uint32_t, 16> machine::palette() const {
-    std::array<std::uint32_t, 16> p = ega_palette;
-    p[0] = ega_palette[static_cast<std::size_t>(background_)];
-    return p;
-}
+    : host_(h), out_(std::move(out)), observers_(std::move(observers)) {}
 
 display_view machine::view() const {
     display_view v;
-    v.graphics = graphics_;
-    v.pixels = pixels_;
-    v.palette = palette();
-    v.text = text_;
-    v.cursor_column = cursor_column_;
-    v.cursor_row = cursor_row_;
-    v.version = version_;
+    v.graphics = graphics_.on();
+    v.pixels = graphics_.pixels();
+    v.palette = graphics_.palette();
+    v.text = console_.cells();
+    v.cursor_column = console_.cursor_column();
+    v.cursor_row = console_.cursor_row();
+    v.version = version();
     return v;
 }
 
+std::uint64_t machine::version() const {
+    return 1 + graphics_.version() + console_.version();
+}
+
 void machine::present_if_changed() {
-    if (version_ == presented_version_) return;
-    presented_version_ = version_;
+    if (version() == presented_version_) return;
+    presented_version_ = version();
     host_.present(view());
     if (observers_.stats) observers_.stats->present(host_.now());
+}
+
+void machine::start_graphics(std::int16_t* driver, std::int16_t* mode) {
+    const std::int16_t requested = driver ? *driver : 0;
+    if (requested != 0 && requested != detected_driver) {
+        graphics_.refuse("graphics driver " + std::to_string(requested) +
+                         " is not supported (only 0, autodetect, or 9, VGA)");
+        if (driver) *driver = driver_not_found;
+        return;
+    }
+    if (!graphics_.on()) {
+        if (auto refusal = host_.open_display()) {
+            graphics_.refuse(std::move(*refusal));
+            if (driver) *driver = driver_not_found;
+            return;
+        }
+    }
+    graphics_.start();
+    if (driver) *driver = detected_driver;
+    if (mode) *mode = detected_mode;
+}
+
+void machine::stop_graphics() {
+    if (!graphics_.on()) return;
+    graphics_.stop();
+    console_.reset();
+}
+
+graphics_surface& machine::require_graphics() {
+    if (graphics_.on()) return graphics_;
+    out_(graphics_error_text);
+    std::string reason = graphics_.off_reason();
+    throw program_exit{255, std::move(reason)};
+}
+
+void machine::standard_output(std::string_view bytes) {
+    if (!bytes.empty()) out_(bytes);
 }
 
 }  // namespace pc

@@ -196,7 +196,8 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
             }
             const int border = 2, fill = 5;  // the scattered lines hold some pixels of both
             const int sx = g.below(screen_width), sy = g.below(screen_height);
-            std::vector<std::uint8_t> want(current().pixels().begin(), current().pixels().end());
+            std::vector<std::uint8_t> want(current().graphics().pixels().begin(),
+                                           current().graphics().pixels().end());
             if (want[sy * screen_width + sx] != border) {
                 std::vector<bool> seen(want.size());
                 std::vector<point> todo{{sx, sy}};
@@ -216,7 +217,7 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
             }
             setfillstyle(1, fill);
             floodfill(sx, sy, border);
-            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().graphics().pixels().begin()))
                 << "density " << density;
         }
     });
@@ -254,12 +255,12 @@ TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
         EXPECT_EQ(driver, detected_driver);
         EXPECT_EQ(mode, detected_mode);
         machine& m = current();
-        EXPECT_TRUE(m.graphics_mode());
+        EXPECT_TRUE(m.graphics().on());
         EXPECT_EQ(count_colour(0), whole);
-        EXPECT_EQ(m.palette(), ega_palette);
+        EXPECT_EQ(m.graphics().palette(), ega_palette);
 
         setbkcolor(1);
-        EXPECT_EQ(m.palette()[0], ega_palette[1]);
+        EXPECT_EQ(m.graphics().palette()[0], ega_palette[1]);
         setcolor(7);
         line(0, 0, 639, 0);
         cleardevice();
@@ -267,17 +268,17 @@ TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
 
         gotoxy(10, 10);
         closegraph();
-        EXPECT_FALSE(m.graphics_mode());
-        EXPECT_EQ(m.cursor_column(), 1);
-        EXPECT_EQ(m.cursor_row(), 1);
-        for (const text_cell& c : m.text()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
+        EXPECT_FALSE(m.graphics().on());
+        EXPECT_EQ(m.console().cursor_column(), 1);
+        EXPECT_EQ(m.console().cursor_row(), 1);
+        for (const text_cell& c : m.console().cells()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
 
         // A second closegraph changes nothing.
         printf("x");
         const auto version = m.view().version;
         closegraph();
         EXPECT_EQ(m.view().version, version);
-        EXPECT_EQ(m.text()[0].ch, 'x');
+        EXPECT_EQ(m.console().cells()[0].ch, 'x');
     });
 }
 
