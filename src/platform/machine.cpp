@@ -119,4 +119,50 @@ void machine::standard_output(std::string_view bytes) {
     if (!bytes.empty()) out_(bytes);
 }
 
+bool machine::key_waiting() {
+    host_.poll(keys_);
+    if (!observers_.stats) return keys_.hit();
+    const host_time now = host_.now();
+    keys_.stamp(now);
+    if (keys_.hit()) return true;
+    observers_.stats->frame_start(now);
+    return false;
+}
+
+int machine::read_key() {
+    if (keys_.empty()) host_.poll(keys_);
+    while (keys_.empty()) {
+        present_if_changed();
+        host_.wait_for_key(keys_, view());
+    }
+    if (observers_.stats) keys_.stamp(host_.now());
+    const std::size_t before = keys_.size();
+    const int code = keys_.read();
+    // An extended key's scan code is the same key as its 0.
+    if (observers_.stats && keys_.size() < before) {
+        observers_.stats->key_read(keys_.last_arrival());
+    }
+    if (observers_.key_read) observers_.key_read(keys_.idle_polls(), code);
+    return code;
+}
+
+void machine::speaker(int hz) {
+    const speaker_change change{host_.now(), hz, tone_divisor(hz)};
+    host_.speaker(change);
+    if (observers_.speaker) observers_.speaker(change);
+}
+
+void machine::pause(int milliseconds) {
+    present_if_changed();
+    const std::chrono::milliseconds ms(milliseconds < 0 ? 0 : milliseconds);
+    if (!observers_.stats) {
+        host_.wait(ms, keys_);
+        return;
+    }
+    const host_time begin = host_.now();
+    host_.wait(ms, keys_);
+    const host_time end = host_.now();
+    observers_.stats->pause(ms, host_.last_deadline().value_or(begin + ms), end);
+}
+
 }  // namespace pc

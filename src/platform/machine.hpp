@@ -82,19 +82,19 @@ class machine {
     // Bytes for the program's standard output (none for an empty text).
     void standard_output(std::string_view bytes);
 
-    // Keyboard, speaker, time, random numbers.
-    int getch();
-    int kbhit();
-    void sound(int hz);
-    void nosound();
-    void delay(int milliseconds);
-    int rand() { return rng_.next(); }
-    int random(int n) { return rng_.below(n); }
+    // getch: the host delivers keys; while none is waiting the picture is
+    // shown and the host waits for one.
+    int read_key();
+    // kbhit: whether a key is waiting once the host has delivered what arrived.
+    bool key_waiting();
+    // sound and nosound (0): the speaker's change goes to the host.
+    void speaker(int hz);
+    // delay: the picture is shown, then the host lets the time pass.
+    void pause(int milliseconds);
 
   private:
     std::uint64_t version() const;
     void present_if_changed();
-    void send_speaker(int hz, std::uint16_t divisor);
 
     pc::host& host_;
     output_sink out_;
