@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -73,6 +74,10 @@ struct reason_case {
     void (*before)();  // the initgraph and closegraph calls before the graphics call
     const char* stderr_line;
 };
+
+void PrintTo(const reason_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GraphicsOffReason : public ::testing::TestWithParam<reason_case> {};
 
