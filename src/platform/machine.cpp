@@ -108,8 +108,7 @@ void machine::stop_graphics() {
     console_.reset();
 }
 
-graphics_surface& machine::require_graphics() {
-    if (graphics_.on()) return graphics_;
+void machine::graphics_not_initialized() {
     out_(graphics_error_text);
     std::string reason = graphics_.off_reason();
     throw program_exit{255, std::move(reason)};

@@ -77,7 +77,10 @@ class machine {
     // The surface for every other graphics call. While graphics mode is off
     // the call ends the program instead: graphics_error_text goes to standard
     // output, the reason to standard error, and the status is 255.
-    graphics_surface& require_graphics();
+    graphics_surface& require_graphics() {
+        if (!graphics_.on()) graphics_not_initialized();
+        return graphics_;
+    }
     // Bytes for the program's standard output (none for an empty text).
     void standard_output(std::string_view bytes);
 
@@ -92,6 +95,7 @@ class machine {
     void pause(int milliseconds);
 
   private:
+    [[noreturn]] void graphics_not_initialized();
     std::uint64_t version() const;
     void present_if_changed();
 
