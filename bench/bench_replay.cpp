@@ -24,7 +24,9 @@ void replay(benchmark::State& state, const char* demo) {
         pc::headless_host host(file.keys);
         const pc::run_end status = pc::run(
             host,
-            [&] { return pelmak::run_game([&](const pelmak::game_state&, bool) { ++frames; }); },
+            [&](pc::machine&) {
+                return pelmak::run_game([&](const pelmak::game_state&, bool) { ++frames; });
+            },
             [](std::string_view) {});
         benchmark::DoNotOptimize(status);
     }

@@ -61,9 +61,9 @@ int play() {
     }
     pc::web_host host{std::move(settings)};
     // The page goes on showing what the program left on the screen.
-    const auto game = [&host] {
+    const auto game = [&host](pc::machine& m) {
         const int status = pelmak::run_game();
-        host.present(pc::current().view());
+        host.present(m.view());
         return status;
     };
     return pelmak::exit_status(pc::run(host, game, [](std::string_view bytes) {

@@ -33,11 +33,12 @@ class run_recorder {
 
     // For pc::run: every key read and every speaker change.
     pc::machine_observers observers();
-    // For run_game: the trace row, screenshots and the --frames stop after every frame.
-    frame_hook after_frame();
-    // Inside pc::run, when the game has ended (or is being ended): the end
-    // screenshot and the text screen.
-    void at_end();
+    // For run_game on m: the trace row, screenshots and the --frames stop
+    // after every frame.
+    frame_hook after_frame(pc::machine& m);
+    // Inside pc::run, when the game on m has ended (or is being ended): the
+    // end screenshot and the text screen.
+    void at_end(const pc::machine& m);
     // After pc::run, with the host's time at the end and every speaker change
     // of the run: renders the WAV file and closes everything. Returns the
     // problems, one line each, or an empty string.

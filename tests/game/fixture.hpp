@@ -64,7 +64,7 @@ class game_pc {
         };
         return pelmak::exit_status(pc::run(
             host_,
-            [&] {
+            [&](pc::machine&) {
                 body();
                 return 0;
             },
@@ -119,7 +119,7 @@ class game_pc {
     pc::headless_host& host() { return host_; }
     pc::host_time now() { return host_.now(); }
 
-    static bool graphics_on() { return pc::current().graphics_mode(); }
+    static bool graphics_on() { return pc::current().graphics().on(); }
 
     // Called at every speaker change, inside the sound or nosound call.
     std::function<void()> on_tone;
@@ -216,7 +216,7 @@ inline std::string text_on_screen(int column, int row, int length) {
 
 // The whole picture, row by row.
 inline std::vector<std::uint8_t> picture() {
-    const auto p = pc::current().pixels();
+    const auto p = pc::current().graphics().pixels();
     return {p.begin(), p.end()};
 }
 

@@ -81,7 +81,7 @@ TEST(RunStats, HeadlessFramesLastTheirPauses) {
     std::vector<seen> frames;
     pc::run(
         host,
-        [&] {
+        [&](pc::machine&) {
             return pelmak::run_game([&](const pelmak::game_state& s, bool) {
                 stats.frame_shots(s.shots);
                 frames.push_back({s.shots, s.score});

@@ -27,7 +27,7 @@ struct pc_rig {
     int run(const std::function<void()>& body) {
         return pelmak::exit_status(pc::run(
             host,
-            [&] {
+            [&](machine&) {
                 body();
                 return 0;
             },

@@ -252,7 +252,8 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
             }
             const int border = 2, fill = 5;  // the scattered lines hold some pixels of both
             const int sx = g.below(screen_width), sy = g.below(screen_height);
-            std::vector<std::uint8_t> want(current().pixels().begin(), current().pixels().end());
+            std::vector<std::uint8_t> want(current().graphics().pixels().begin(),
+                                           current().graphics().pixels().end());
             if (want[sy * screen_width + sx] != border) {
                 std::vector<bool> seen(want.size());
                 std::vector<point> todo{{sx, sy}};
@@ -272,7 +273,7 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
             }
             setfillstyle(1, fill);
             floodfill(sx, sy, border);
-            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().graphics().pixels().begin()))
                 << "density " << density;
         }
     });
@@ -310,16 +311,16 @@ TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
         EXPECT_EQ(driver, detected_driver);
         EXPECT_EQ(mode, detected_mode);
         machine& m = current();
-        EXPECT_TRUE(m.graphics_mode());
+        EXPECT_TRUE(m.graphics().on());
         EXPECT_EQ(count_colour(0), whole);
         // The standard 16 colours as 0xRRGGBB.
         const std::array<std::uint32_t, 16> standard = {
             0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
             0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-        EXPECT_EQ(m.palette(), standard);
+        EXPECT_EQ(m.graphics().palette(), standard);
 
         setbkcolor(1);
-        EXPECT_EQ(m.palette()[0], 0x0000AAu);  // index 0 shows the background: blue
+        EXPECT_EQ(m.graphics().palette()[0], 0x0000AAu);  // index 0 shows the background: blue
         setcolor(7);
         line(0, 0, 639, 0);
         cleardevice();
@@ -327,17 +328,17 @@ TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
 
         gotoxy(10, 10);
         closegraph();
-        EXPECT_FALSE(m.graphics_mode());
-        EXPECT_EQ(m.cursor_column(), 1);
-        EXPECT_EQ(m.cursor_row(), 1);
-        for (const text_cell& c : m.text()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
+        EXPECT_FALSE(m.graphics().on());
+        EXPECT_EQ(m.console().cursor_column(), 1);
+        EXPECT_EQ(m.console().cursor_row(), 1);
+        for (const text_cell& c : m.console().cells()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
 
         // A second closegraph changes nothing.
         printf("x");
         const auto version = m.view().version;
         closegraph();
         EXPECT_EQ(m.view().version, version);
-        EXPECT_EQ(m.text()[0].ch, 'x');
+        EXPECT_EQ(m.console().cells()[0].ch, 'x');
     });
 }
 

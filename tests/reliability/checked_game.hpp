@@ -145,7 +145,7 @@ inline game_result play_checked(player p, std::uint64_t max_frames) {
     int status = -1;
     try {
         status = pelmak::exit_status(pc::run(
-            host, [&] { return run_game(after_frame); },
+            host, [&](pc::machine&) { return run_game(after_frame); },
             [&](std::string_view bytes) { output.append(bytes); }, std::move(observers)));
     } catch (const detail::frame_bound_reached&) {
         r.end = way_out::frame_bound;
