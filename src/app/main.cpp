@@ -35,7 +35,6 @@ int main(int argc, char** argv) {
     settings.scale = o.scale;
     settings.fullscreen = o.fullscreen;
     settings.volume = o.mute ? 0 : o.volume;
-    settings.stats = o.outputs.stats;
     if (!o.replay.empty()) settings.script = std::move(keys);
     pc::window_host host{settings};
     return pelmak::play_on(host, recorder, o.outputs.stats);

@@ -12,6 +12,7 @@
 #include "key_file.hpp"
 #include "output_file.hpp"
 #include "png.hpp"
+#include "run_stats.hpp"
 #include "speaker_synth.hpp"
 #include "text_dump.hpp"
 #include "wav.hpp"
@@ -162,7 +163,7 @@ namespace {
 
 // The body that pc::run runs: the game with the recorder's hooks, and with
 // stats (if given) told the shots of every frame.
-int play(pc::machine& m, run_recorder& recorder, pc::run_stats* stats) {
+int play(pc::machine& m, run_recorder& recorder, run_stats* stats) {
     frame_hook hook = recorder.after_frame(m);
     if (stats) {
         hook = [stats, inner = std::move(hook)](const game_state& s, bool ending) {
@@ -183,14 +184,17 @@ int play(pc::machine& m, run_recorder& recorder, pc::run_stats* stats) {
 }  // namespace
 
 int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
-    std::optional<pc::run_stats> stats;
+    std::optional<run_stats> stats;
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
     observers.stats = stats ? &*stats : nullptr;
     const pc::run_end end = pc::run(
-        host, [&](pc::machine& m) { return play(m, recorder, observers.stats); }, {},
+        host, [&](pc::machine& m) { return play(m, recorder, stats ? &*stats : nullptr); }, {},
         std::move(observers));
-    if (stats) std::cerr << stats->report(host.now(), host.virtual_clock());
+    if (stats) {
+        host.report(*stats);
+        std::cerr << stats->report(host.now(), host.virtual_clock());
+    }
     return exit_status(end);
 }
 

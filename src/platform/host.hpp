@@ -10,10 +10,9 @@
 #include "display.hpp"
 #include "keyboard.hpp"
 #include "speaker.hpp"
+#include "stats.hpp"
 
 namespace pc {
-
-using host_time = std::chrono::nanoseconds;  // since the host started
 
 class host {
   public:
@@ -49,6 +48,10 @@ class host {
 
     // A speaker change, stamped with now().
     virtual void speaker(const speaker_change& change) = 0;
+
+    // Tells the measurements (--stats) what only the host knows; called at
+    // the end of a measured run.
+    virtual void report(stats_sink&) const {}
 };
 
 // Why the program ends before the game returns; the application gives each

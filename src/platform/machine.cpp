@@ -78,8 +78,13 @@ std::uint64_t machine::version() const {
 void machine::present_if_changed() {
     if (version() == presented_version_) return;
     presented_version_ = version();
+    if (!observers_.stats) {
+        host_.present(view());
+        return;
+    }
+    const host_time begin = host_.now();
     host_.present(view());
-    if (observers_.stats) observers_.stats->present(host_.now());
+    observers_.stats->present(begin, host_.now() - begin);
 }
 
 void machine::start_graphics(std::int16_t* driver, std::int16_t* mode) {
@@ -149,6 +154,7 @@ void machine::speaker(int hz) {
     const speaker_change change{host_.now(), hz, tone_divisor(hz)};
     host_.speaker(change);
     if (observers_.speaker) observers_.speaker(change);
+    if (observers_.stats) observers_.stats->speaker(change);
 }
 
 void machine::pause(int milliseconds) {

@@ -28,7 +28,7 @@ using output_sink = std::function<void(std::string_view bytes)>;
 struct machine_observers {
     std::function<void(std::uint64_t idle_polls, int code)> key_read;  // every getch result
     std::function<void(const speaker_change&)> speaker;                // every sound / nosound
-    run_stats* stats = nullptr;  // frames, pauses, presents and keys for --stats
+    stats_sink* stats = nullptr;  // frames, pauses, pictures, keys and tones for --stats
 };
 
 // How a run ended: the body returned its status, or a program_exit ended it

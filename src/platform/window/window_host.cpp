@@ -11,7 +11,6 @@
 #include "display.hpp"
 #include "keymap.hpp"
 #include "speaker_audio.hpp"
-#include "stats.hpp"
 
 namespace pc {
 namespace {
@@ -85,7 +84,6 @@ struct window_host::impl {
         if (settings.script) script.emplace(*settings.script);
     }
     ~impl() {
-        if (settings.stats) print_stats();
         audio.reset();
         graphics_texture.reset();
         text_texture.reset();
@@ -113,7 +111,6 @@ struct window_host::impl {
         return epoch + std::chrono::duration_cast<clock::duration>(next_cursor_change(now - epoch));
     }
     [[noreturn]] void close_program();
-    void print_stats() const;
 
     window_settings settings;
     clock::time_point epoch;
@@ -156,10 +153,6 @@ struct window_host::impl {
     // counts from there, so that showing it never makes a frame longer.
     std::optional<clock::time_point> presented_at;
 
-    // Measurements for --stats.
-    std::vector<host_time> present_times;
-    std::vector<host_time> held_times;  // how long each tone was held
-    std::optional<speaker_change> tone;
 };
 
 std::optional<std::string> window_host::impl::open() {
@@ -448,24 +441,6 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
     }
 }
 
-// What only the window knows, after the run's own table: how pictures were
-// shown and how long each tone was held.
-void window_host::impl::print_stats() const {
-    const auto ms = [](host_time t) {
-        return std::chrono::duration<double, std::milli>(t).count();
-    };
-    const double present_median = ms(percentile(present_times, 0.5));
-    const double present_p99 = ms(percentile(present_times, 0.99));
-    const double held_median = ms(percentile(held_times, 0.5));
-    const double held_p99 = ms(percentile(held_times, 0.99));
-    SDL_RendererInfo info{};
-    if (!renderer || SDL_GetRendererInfo(renderer.get(), &info) != 0) info.name = "none";
-    std::fprintf(stderr, "pelmak: pictures: %zu by %s, shown in %.3f ms median, %.3f ms p99\n",
-                 present_times.size(), info.name, present_median, present_p99);
-    std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n",
-                 held_times.size(), held_median, held_p99);
-}
-
 window_host::window_host(window_settings settings)
     : impl_(std::make_unique<impl>(std::move(settings))) {}
 
@@ -476,12 +451,8 @@ std::optional<std::string> window_host::open_display() {
 }
 
 void window_host::present(const display_view& view) {
-    const auto start = clock::now();
-    impl_->presented_at = start;
+    impl_->presented_at = clock::now();
     impl_->show(view);
-    if (impl_->settings.stats) {
-        impl_->present_times.push_back(clock::now() - start);
-    }
 }
 
 host_time window_host::now() {
@@ -545,12 +516,13 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
 void window_host::speaker(const speaker_change& change) {
     impl& s = *impl_;
     if (s.audio) s.audio->change(change.at, change.divisor);
-    if (!s.settings.stats) return;
-    if (s.tone && change.divisor != s.tone->divisor) {
-        s.held_times.push_back(change.at - s.tone->at);
-        s.tone.reset();
-    }
-    if (!change.silent() && !s.tone) s.tone = change;
+}
+
+void window_host::report(stats_sink& stats) const {
+    SDL_RendererInfo info{};
+    const SDL_Renderer* r = impl_->renderer.get();
+    if (r == nullptr || SDL_GetRendererInfo(impl_->renderer.get(), &info) != 0) info.name = "none";
+    stats.host_fact("renderer", info.name);
 }
 
 }  // namespace pc
