@@ -119,10 +119,6 @@ void machine::graphics_not_initialized() {
     throw program_exit{end_cause::no_graphics, std::move(reason)};
 }
 
-void machine::standard_output(std::string_view bytes) {
-    if (!bytes.empty()) out_(bytes);
-}
-
 bool machine::key_waiting() {
     host_.poll(keys_);
     if (!observers_.stats) return keys_.hit();

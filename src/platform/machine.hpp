@@ -89,7 +89,9 @@ class machine {
         return graphics_;
     }
     // Bytes for the program's standard output (none for an empty text).
-    void standard_output(std::string_view bytes);
+    void standard_output(std::string_view bytes) {
+        if (!bytes.empty()) out_(bytes);
+    }
 
     // getch: the host delivers keys; while none is waiting the picture is
     // shown and the host waits for one.
