@@ -186,8 +186,8 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         "Key files: one key a line, FRAMES CODE in decimal: the frames run when the key was "
         "read, and the byte read (0-255). # starts a comment; FRAMES never decreases.\n"
         "Exit status: 0 when the game (or a replay) ends, 2 for a bad option or key file, 3 "
-        "when an output of a headless run could not be written, 255 when graphics mode cannot "
-        "be started.");
+        "when an output could not be written in full, 255 when graphics mode cannot be "
+        "started.");
 
     // What each option with a value takes, for an error that it has none.
     const auto takes = [&](const std::string& name) -> std::string {
