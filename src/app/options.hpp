@@ -13,6 +13,12 @@
 
 namespace pelmak {
 
+// What the numbers of the command line may be.
+inline constexpr int min_scale = 1, max_scale = 16;
+inline constexpr int min_volume = 0, max_volume = 100;
+// --frames and the frame of --screenshot N:FILE: frames are counted from 1.
+inline constexpr std::uint64_t max_frame = 2147483647;
+
 struct options {
     // Window
     int scale = 0;  // 0: the largest integer scale that fits the desktop
@@ -27,8 +33,10 @@ struct options {
 };
 
 // Parses the command line. Returns the options, or the exit status when the
-// program should end at once (after --help, --version or a bad option, whose
-// one-line error has then been written to standard error).
+// program should end at once: after --help or --version (status 0, or
+// exit_output with one line on standard error when standard output could not
+// take the text), or after a bad option (exit_usage, its one-line error
+// written to standard error).
 std::variant<options, int> parse_options(int argc, const char* const* argv);
 
 }  // namespace pelmak

@@ -18,6 +18,7 @@ void game_over(const game_state& s) {
     pc::gotoxy(35, 13);
     pc::cprintf("Score: %d", s.score);
     play_cue(cue_game_over);
+    // Quirk kept on purpose (docs/quirks.md: keys typed ahead).
     pc::getch();
     // The credits follow in run_game.
 }
