@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The game in a real window on a private virtual X display, treated roughly:
 # a flood of random keys, endings at any moment (the window closed, SIGINT,
-# SIGTERM), a sound device that is missing or goes away, a key file that
+# SIGTERM: status 0, 130, 143), a sound device that is missing or goes away, a key file that
 # cannot be written.
 #
 #   window_cases.sh CASE PELMAK XCTL TONE_PROBE KEY_FLOOD
 #
 # CASE is flood, no_sound, sound_lost, record_refused, record_full, or
-# end:HOW:WHEN with HOW one of close, INT, TERM and WHEN one of start (before
+# end:HOW:WHEN with HOW one of close, INT, TERM, HUP and WHEN one of start (before
 # the first key), play, melody, game_over_wait, credits_wait. Exits 77
 # (skipped) without Xvfb.
 flood=$5
@@ -30,7 +30,7 @@ end_by() {
     local start=$EPOCHREALTIME
     case $1 in
     close) "$xctl" close "$window" || fail "could not close the window" ;;
-    INT | TERM) kill -"$1" "$game_pid" ;;
+    INT | TERM | HUP) kill -"$1" "$game_pid" ;;
     esac
     # A watchdog in short sleeps, so that it dies at once when called off.
     (
@@ -54,13 +54,14 @@ one_warning() {
         fail "expected one warning matching '$1' on standard error"
 }
 
-# Escape, then the key after the credits: status 0 and the credits on stdout.
+# Escape, then the key after the credits: status 0 (or EXPECTED) and the
+# credits on stdout.
 escape_and_end() {
     keys 9
     expect_picture "credits screen" "310 445 000000" "400 465 000000"
     keys 65
     end_of_game
-    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $status == "${1:-0}" ]] || fail "exit status $status"
     [[ $(head -c 29 "$work/out") == "Pelmak - Et oldtime spil af: " ]] || fail "no credits on stdout"
 }
 
@@ -104,7 +105,12 @@ end:*)
     esac
     running || fail "the game ended by itself before $when"
     end_by "$how"
-    [[ $status == 0 ]] || fail "ended by $how during $when: exit status $status"
+    # A closed window is a normal end; a signal's is 128 + its number.
+    case $how in
+    close) expected=0 ;;
+    *) expected=$((128 + $(kill -l "$how"))) ;;
+    esac
+    [[ $status == "$expected" ]] || fail "ended by $how during $when: exit status $status, not $expected"
     # How long the ending took is reported, not asserted (the watchdog above
     # catches a hang); docs/reliability.md has the measured figures.
     complaints && fail "ended by $how during $when with complaints"
@@ -174,7 +180,9 @@ record_full)
     ship_at 300
     keys 15 15
     ship_at 320
-    escape_and_end
+    # One warning, the game played to its end, and the status of an output
+    # that could not be written.
+    escape_and_end 3
     one_warning '^pelmak: --record /dev/full: write failed'
     ;;
 *)
