@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "console.hpp"
+#include "credits.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 #include "keyboard.hpp"
