@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     settings.fullscreen = o.fullscreen;
     settings.volume = o.mute ? 0 : o.volume;
     settings.stats = o.outputs.stats;
-    if (!o.replay.empty()) settings.script = std::move(keys);
-    pc::window_host host{settings};
+    if (!o.replay.empty()) settings.script.emplace(std::move(keys));
+    pc::window_host host{std::move(settings)};
     return pelmak::play_on(host, recorder, o.outputs.stats);
 #else
     std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";

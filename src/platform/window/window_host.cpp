@@ -82,7 +82,7 @@ bool opengl_drawn_by_processor() {
 
 struct window_host::impl {
     explicit impl(window_settings s) : settings(std::move(s)), epoch(clock::now()) {
-        if (settings.script) script.emplace(*settings.script);
+        script = std::move(settings.script);
     }
     ~impl() {
         if (settings.stats) print_stats();
