@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -81,7 +82,7 @@ std::string trace_header() {
 }
 
 std::string check_outputs(const run_outputs& o, const std::string& replay) {
-    std::vector<std::pair<std::string, output_target>> checked;
+    std::map<std::string, std::string> checked;  // the files' identities, and their options
     // The option and its path, as the messages name them.
     auto check = [&](const std::string& option, const std::string& path) -> std::string {
         const std::string name = option + path;
@@ -90,9 +91,10 @@ std::string check_outputs(const run_outputs& o, const std::string& replay) {
         const auto& target = std::get<output_target>(found);
         if (!replay.empty() && target.same_file(replay))
             return name + ": the same file as --replay " + replay;
-        for (const auto& [other, t] : checked)
-            if (target.same_file(t)) return name + ": the same file as " + other;
-        checked.emplace_back(name, target);
+        const std::string id = target.identity();
+        if (id.empty()) return {};
+        const auto [at, added] = checked.emplace(id, name);
+        if (!added) return name + ": the same file as " + at->second;
         return {};
     };
     const std::pair<const char*, const std::string*> named[] = {

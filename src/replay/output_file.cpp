@@ -76,11 +76,15 @@ std::string temporary_name(const std::string& file) {
 
 }  // namespace
 
+std::string output_target::identity() const {
+    if (shared) return {};
+    if (exists) return "inode " + std::to_string(device) + ":" + std::to_string(inode);
+    return "new " + where;
+}
+
 bool output_target::same_file(const output_target& other) const {
-    if (shared || other.shared) return false;
-    if (exists != other.exists) return false;
-    if (exists) return device == other.device && inode == other.inode;
-    return where == other.where;
+    const std::string id = identity();
+    return !id.empty() && id == other.identity();
 }
 
 bool output_target::same_file(const std::string& input) const {
@@ -181,11 +185,12 @@ void output_file::open(const output_target& target) {
             rewritable_ = fd_ >= 0 && ::lseek(fd_, 0, SEEK_CUR) == 0;
             break;
         case output_target::kind::replaced:
-            // A new name each time, created here and nowhere else (O_EXCL);
-            // its permissions from the umask as for any new file.
+            // A new name each time, created here and nowhere else (O_EXCL),
+            // readable too (make_room); its permissions from the umask as for
+            // any new file.
             for (int attempt = 0; attempt < 100; ++attempt) {
                 temporary_ = temporary_name(target.file);
-                fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 if (fd_ >= 0 || errno != EEXIST) break;
             }
             if (fd_ < 0) {

@@ -39,6 +39,9 @@ struct output_target {
     gid_t group = 0;
     std::string where;  // a new file: its folder's real path and its name
 
+    // What tells the file from others: equal for two names of one file, and
+    // empty for a character device, which any number of outputs may share.
+    std::string identity() const;
     // Whether both write the same file (a character device never counts).
     bool same_file(const output_target& other) const;
     // Whether this is the file at path (an input), as far as it exists.
