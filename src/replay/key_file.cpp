@@ -53,7 +53,9 @@ line_kind fault(std::string& reason, std::string text) {
 }
 
 // Checks one line (without its line break): a key in key, or the reason of a
-// fault. The frames never go back, and a stretch without a key is bounded.
+// fault. The frames never go back; a stretch without a key, and the keys at
+// one frame (where the game would take keys without a frame between them
+// for ever), are bounded.
 line_kind check_line(std::string_view line, key_lines& at, pc::scripted_key& key,
                      std::string& reason) {
     ++at.line_number;
@@ -89,6 +91,10 @@ line_kind check_line(std::string_view line, key_lines& at, pc::scripted_key& key
     if (frames < at.previous)
         return fault(reason, "FRAMES " + std::to_string(frames) + " goes back from " +
                                  std::to_string(at.previous));
+    at.at_previous = frames == at.previous ? at.at_previous + 1 : 1;
+    if (at.at_previous > most_keys_at_one_frame)
+        return fault(reason, "more than " + std::to_string(most_keys_at_one_frame) +
+                                 " keys at frame " + std::to_string(frames));
     at.previous = frames;
     at.without_key = 0;
     key = {frames, static_cast<std::uint8_t>(code)};

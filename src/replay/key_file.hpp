@@ -1,8 +1,9 @@
 // Key files: a recorded game, one key a line, "FRAMES CODE" in decimal.
 // FRAMES is how many frames had run when the key was read, CODE the byte that
 // getch returned. '#' starts a comment; blank lines are allowed; FRAMES never
-// decreases. A line is at most 4096 bytes, and at most 2^20 lines in a row
-// may be without a key, so that any input is read in bounded memory and time.
+// decreases. A line is at most 4096 bytes, at most 2^20 lines in a row may be
+// without a key and at most 2^20 keys may have the same FRAMES, so that any
+// input is read in bounded memory and lets the game run on.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace pelmak {
 
 inline constexpr std::size_t longest_key_line = 4096;  // bytes, without the line break
 inline constexpr std::uint64_t most_lines_without_a_key = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t most_keys_at_one_frame = std::uint64_t{1} << 20;
 
 struct key_file {
     std::vector<pc::scripted_key> keys;
@@ -37,6 +39,7 @@ struct key_lines {
     std::uint64_t line_number = 0;  // of the last line checked
     std::uint64_t previous = 0;     // the frames of the last key
     std::uint64_t without_key = 0;  // lines since the last key
+    std::uint64_t at_previous = 0;  // keys so far with the frames of the last one
 };
 
 // A key file read line by line as its keys are asked for: it holds one line
