@@ -697,10 +697,13 @@ TEST_F(Run, ClosedStandardDescriptorsAreNotTakenByOutputs) {
 }
 
 // Endless or huge inputs are refused with their line, under a small limit of
-// memory, with status 2 and no crash.
+// memory (a quarter of what one 100 MiB line used to take), with status 2 and
+// no crash.
 TEST_F(Run, EndlessAndHugeInputsAreRefusedInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit";
+    const rlim_t memory = RLIM_INFINITY;  // the sanitizer reserves more than any limit
+#else
+    const rlim_t memory = rlim_t{256} << 20;
 #endif
     {
         std::ofstream big(path("big.keys"), std::ios::binary);
@@ -733,7 +736,7 @@ TEST_F(Run, EndlessAndHugeInputsAreRefusedInBoundedMemory) {
     };
     for (const auto& c : cases) {
         const outcome o = pelmak({"--headless", "--replay", c.file, "--trace", path("t.csv")},
-                                 child_setup().fed(c.feed).memory(rlim_t{256} << 20));
+                                 child_setup().fed(c.feed).memory(memory));
         EXPECT_EQ(o.status, 2) << c.name << ": " << o.err;
         EXPECT_FALSE(o.signalled) << c.name;
         EXPECT_EQ(o.err.rfind("pelmak: " + c.err, 0), 0u) << c.name << ": " << o.err;
