@@ -1,10 +1,12 @@
 #include "run.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <utility>
+#include <variant>
 
 #include "csv.hpp"
 #include "exit_status.hpp"
@@ -26,15 +28,51 @@ std::int64_t milliseconds(std::chrono::nanoseconds t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(t).count();
 }
 
-// Makes sure a file can be written before the game starts.
-std::string probe_writable(const std::string& path) {
-    return output_file(path).close();
-}
-
 std::string screenshot_name(const screenshot_request& s) {
     return "--screenshot " + (s.frame ? std::to_string(*s.frame) : std::string("end")) + ":" +
            s.file;
 }
+
+// The sample of the time line that time t falls in (the last one begun).
+std::uint64_t sample_before(std::chrono::nanoseconds t) {
+    const auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(t.count(), 0));
+    constexpr std::uint64_t second = 1'000'000'000;
+    return ns / second * wav_rate + ns % second * wav_rate / second;
+}
+
+// The speaker's sound into a WAV file as the run goes: every sample before a
+// change is rendered when the change comes, so only the changes of the
+// current sample wait.
+class wav_render {
+  public:
+    explicit wav_render(const std::string& path) : file_(path, wav_rate), chunk_(wav_rate / 10) {}
+
+    const std::string& error() const { return file_.error(); }
+
+    void change(const pc::speaker_change& c) {
+        render_to(sample_before(c.at));
+        synth_.change(c.at, c.divisor);  // switches at the exact sample of the change
+    }
+
+    std::string finish(std::chrono::nanoseconds end_time) {
+        render_to(sample_before(end_time));
+        return file_.close();
+    }
+
+  private:
+    void render_to(std::uint64_t sample) {
+        while (synth_.position() < sample) {
+            const auto n = std::min<std::uint64_t>(chunk_.size(), sample - synth_.position());
+            std::span<std::int16_t> part(chunk_.data(), n);
+            synth_.render(part);
+            file_.write(part);
+        }
+    }
+
+    wav_writer file_;
+    pc::speaker_synth synth_{wav_rate};
+    std::vector<std::int16_t> chunk_;
+};
 
 }  // namespace
 
@@ -44,11 +82,45 @@ std::string trace_header() {
     return h;
 }
 
+std::string check_outputs(const run_outputs& o, const std::string& replay) {
+    std::map<std::string, std::string> checked;  // the files' identities, and their options
+    // The option and its path, as the messages name them.
+    auto check = [&](const std::string& option, const std::string& path) -> std::string {
+        const std::string name = option + path;
+        auto found = find_output(path);
+        if (auto* e = std::get_if<std::string>(&found)) return option + *e;
+        const auto& target = std::get<output_target>(found);
+        if (!replay.empty() && target.same_file(replay))
+            return name + ": the same file as --replay " + replay;
+        const std::string id = target.identity();
+        if (id.empty()) return {};
+        const auto [at, added] = checked.emplace(id, name);
+        if (!added) return name + ": the same file as " + at->second;
+        return {};
+    };
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--record ", &o.record}, {"--trace ", &o.trace}, {"--tones ", &o.tones},
+        {"--wav ", &o.wav},       {"--text ", &o.text},
+    };
+    for (const auto& [option, path] : named)
+        if (!path->empty())
+            if (auto e = check(option, *path); !e.empty()) return e;
+    for (const auto& s : o.screenshots) {
+        const std::string option = screenshot_name(s);
+        if (auto e = check(option.substr(0, option.size() - s.file.size()), s.file); !e.empty())
+            return e;
+    }
+    return {};
+}
+
 struct run_recorder::outputs {
     std::optional<key_recorder> keys;
     std::optional<csv_writer> trace;
     std::optional<csv_writer> tones;
-    std::optional<wav_writer> wav;
+    std::optional<wav_render> wav;
+    // The numbered screenshots in the order of their frames, and the next one due.
+    std::vector<std::size_t> schedule;
+    std::size_t next_due = 0;
     std::vector<bool> shot_taken;
     std::string problems;
 
@@ -62,10 +134,14 @@ run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<
     if (!o.record.empty()) check(out_->keys.emplace(o.record).error());
     if (!o.trace.empty()) check(out_->trace.emplace(o.trace, trace_header()).error());
     if (!o.tones.empty()) check(out_->tones.emplace(o.tones, "time_ms,hz").error());
-    if (!o.wav.empty()) check(out_->wav.emplace(o.wav, wav_rate).error());
-    for (const auto& s : o.screenshots) check(probe_writable(s.file));
-    if (!o.text.empty()) check(probe_writable(o.text));
+    if (!o.wav.empty()) check(out_->wav.emplace(o.wav).error());
     out_->shot_taken.assign(o.screenshots.size(), false);
+    for (std::size_t i = 0; i < o.screenshots.size(); ++i)
+        if (o.screenshots[i].frame) out_->schedule.push_back(i);
+    std::stable_sort(out_->schedule.begin(), out_->schedule.end(),
+                     [&](std::size_t a, std::size_t b) {
+                         return *o.screenshots[a].frame < *o.screenshots[b].frame;
+                     });
 }
 
 run_recorder::~run_recorder() = default;
@@ -78,10 +154,13 @@ pc::machine_observers run_recorder::observers() {
     pc::machine_observers obs;
     if (out_->keys)
         obs.key_read = [this](std::uint64_t polls, int code) { out_->keys->record(polls, code); };
-    if (out_->tones)
+    if (out_->tones || out_->wav)
         obs.speaker = [this](const pc::speaker_change& c) {
-            const std::int64_t row[] = {milliseconds(c.at), c.requested_hz};
-            out_->tones->row(row);
+            if (out_->tones) {
+                const std::int64_t row[] = {milliseconds(c.at), c.requested_hz};
+                out_->tones->row(row);
+            }
+            if (out_->wav) out_->wav->change(c);
         };
     return obs;
 }
@@ -99,6 +178,11 @@ std::string write_screen_png(const pc::machine& m, const std::string& path) {
 
 }  // namespace
 
+void run_recorder::take_screenshot(const pc::machine& m, std::size_t i) {
+    out_->shot_taken[i] = true;
+    if (auto e = write_screen_png(m, o_.screenshots[i].file); !e.empty()) out_->problem(e);
+}
+
 frame_hook run_recorder::after_frame(pc::machine& m) {
     return [this, &m](const game_state& s, bool) {
         ++frames_;
@@ -110,23 +194,19 @@ frame_hook run_recorder::after_frame(pc::machine& m) {
             for (int i = 0; i < fields; ++i) row[i + 2] = field(s, i);
             out_->trace->row(row);
         }
-        for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
-            const auto& shot = o_.screenshots[i];
-            if (shot.frame != frames_) continue;
-            out_->shot_taken[i] = true;
-            if (auto e = write_screen_png(m, shot.file); !e.empty()) out_->problem(e);
+        auto& due = out_->next_due;
+        for (; due < out_->schedule.size(); ++due) {
+            const std::size_t i = out_->schedule[due];
+            if (*o_.screenshots[i].frame > frames_) break;
+            if (*o_.screenshots[i].frame == frames_) take_screenshot(m, i);
         }
         if (o_.frames && frames_ >= *o_.frames) throw pc::program_exit{pc::end_cause::finished, ""};
     };
 }
 
 void run_recorder::at_end(const pc::machine& m) {
-    for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
-        const auto& shot = o_.screenshots[i];
-        if (shot.frame) continue;
-        out_->shot_taken[i] = true;
-        if (auto e = write_screen_png(m, shot.file); !e.empty()) out_->problem(e);
-    }
+    for (std::size_t i = 0; i < o_.screenshots.size(); ++i)
+        if (!o_.screenshots[i].frame) take_screenshot(m, i);
     if (!o_.text.empty()) {
         output_file file(o_.text);
         file.write(text_screen_utf8(m.view()));
@@ -134,32 +214,17 @@ void run_recorder::at_end(const pc::machine& m) {
     }
 }
 
-std::string run_recorder::finish(std::chrono::nanoseconds end_time,
-                                 std::span<const pc::speaker_change> speaker_log) {
-    if (out_->wav) {
-        // The synthesis switches at the exact sample of each change.
-        pc::speaker_synth synth(wav_rate);
-        for (const auto& c : speaker_log) synth.change(c.at, c.divisor);
-        const auto total = static_cast<std::uint64_t>(end_time.count()) * wav_rate / 1'000'000'000u;
-        std::vector<std::int16_t> chunk(wav_rate / 10);
-        while (synth.position() < total) {
-            const auto n = std::min<std::uint64_t>(chunk.size(), total - synth.position());
-            std::span<std::int16_t> part(chunk.data(), n);
-            synth.render(part);
-            out_->wav->write(part);
-        }
-        if (auto e = out_->wav->close(); !e.empty()) out_->problem(e);
-    }
+std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
+    if (out_->wav)
+        if (auto e = out_->wav->finish(end_time); !e.empty()) out_->problem(e);
     for (auto* csv : {&out_->trace, &out_->tones})
         if (*csv)
             if (auto e = (*csv)->close(); !e.empty()) out_->problem(e);
-    for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
-        if (out_->shot_taken[i]) continue;
-        const auto& shot = o_.screenshots[i];
-        std::remove(shot.file.c_str());
-        out_->problem(screenshot_name(shot) + ": the run ended after " + std::to_string(frames_) +
-                      " frames");
-    }
+    // A screenshot never taken leaves its path as it was.
+    for (std::size_t i = 0; i < o_.screenshots.size(); ++i)
+        if (!out_->shot_taken[i])
+            out_->problem(screenshot_name(o_.screenshots[i]) + ": the run ended after " +
+                          std::to_string(frames_) + " frames");
     return out_->problems;
 }
 
@@ -192,26 +257,32 @@ int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
     observers.stats = stats ? &*stats : nullptr;
-    const pc::run_end end = pc::run(
-        host, [&](pc::machine& m) { return play(m, recorder, stats ? &*stats : nullptr); }, {},
-        std::move(observers));
-    if (stats) {
-        host.report(*stats);
-        std::cerr << stats->report(host.now(), host.virtual_clock());
+    try {
+        const pc::run_end end = pc::run(
+            host, [&](pc::machine& m) { return play(m, recorder, stats ? &*stats : nullptr); }, {},
+            std::move(observers));
+        if (stats) {
+            host.report(*stats);
+            std::cerr << stats->report(host.now(), host.virtual_clock());
+        }
+        const int status = exit_status(end);
+        return status == exit_ok && recorder.keys_failed() ? exit_output : status;
+    } catch (const key_file_fault& fault) {
+        std::cerr << "pelmak: " << fault.what() << '\n';
+        return exit_usage;
     }
-    const int status = exit_status(end);
-    return status == exit_ok && recorder.keys_failed() ? exit_output : status;
 }
 
-int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys) {
+int run_headless(const run_outputs& o, pc::key_script keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
         std::cerr << "pelmak: " << recorder.error() << '\n';
         return exit_usage;
     }
-    pc::headless_host host(std::move(keys));
+    pc::headless_host host(std::move(keys), pc::headless_host::speaker_logging::off);
     const int status = play_on(host, recorder, o.stats);
-    const std::string problems = recorder.finish(host.now(), host.speaker_log());
+    if (status == exit_usage) return status;  // a broken key file: nothing is completed
+    const std::string problems = recorder.finish(host.now());
     if (problems.empty()) return status;
     std::cerr << problems;
     return exit_output;

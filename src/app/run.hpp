@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,21 @@ namespace pelmak {
 // The trace's header: "frame,time_ms," and the game record's field names.
 std::string trace_header();
 
+// Checks every output that o asks for before any is touched: each can be
+// written (its folder exists and may be written, it is not a folder), no two
+// are the same file and none is the key file replay (if given). Returns the
+// first problem as one line naming the option and the path, or an empty
+// string.
+std::string check_outputs(const run_outputs& o, const std::string& replay);
+
+// Everything a run writes. Each output is written beside its target and put
+// in its place when complete (a screenshot or the text screen when taken, the
+// trace, the tones and the WAV file by finish(), the key file at the first key
+// read); one never completed leaves its target as it was.
 class run_recorder {
   public:
-    // Opens every output that o asks for; error() tells which could not be opened.
+    // Opens every output that o asks for (checked before by check_outputs);
+    // error() tells which could not be opened.
     explicit run_recorder(const run_outputs& o);
     ~run_recorder();
     run_recorder(const run_recorder&) = delete;
@@ -34,7 +45,8 @@ class run_recorder {
     // one warning already given).
     bool keys_failed() const;
 
-    // For pc::run: every key read and every speaker change.
+    // For pc::run: every key read and every speaker change (the tones, and
+    // the WAV file rendered as the run goes).
     pc::machine_observers observers();
     // For run_game on m: the trace row, screenshots and the --frames stop
     // after every frame.
@@ -42,14 +54,15 @@ class run_recorder {
     // Inside pc::run, when the game on m has ended (or is being ended): the
     // end screenshot and the text screen.
     void at_end(const pc::machine& m);
-    // After pc::run, with the host's time at the end and every speaker change
-    // of the run: renders the WAV file and closes everything. Returns the
-    // problems, one line each, or an empty string.
-    std::string finish(std::chrono::nanoseconds end_time,
-                       std::span<const pc::speaker_change> speaker_log);
+    // After pc::run, with the host's time at the end: renders the rest of the
+    // WAV file and completes every output. Returns the problems, one line
+    // each (screenshots never taken among them), or an empty string.
+    std::string finish(std::chrono::nanoseconds end_time);
 
   private:
     struct outputs;
+    void take_screenshot(const pc::machine& m, std::size_t i);
+
     const run_outputs& o_;
     std::unique_ptr<outputs> out_;
     std::string error_;
@@ -60,12 +73,14 @@ class run_recorder {
 // with_stats the measurements' table goes to standard error at the end (its
 // times virtual or of the wall clock, as the host's clock is). Returns the
 // exit status: that of an output when the game ended normally but its key
-// file could not be written.
+// file could not be written; exit_usage (and its line on standard error)
+// when the key file turned out broken during the game.
 int play_on(pc::host& host, run_recorder& recorder, bool with_stats);
 
 // `--headless --replay`: the game on the headless host with these keys.
 // Returns the exit status; problems are written to standard error, and with
-// --stats the measurements' table.
-int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys);
+// --stats the measurements' table. A key file found broken during the game
+// leaves every output but the key file of --record as it was.
+int run_headless(const run_outputs& o, pc::key_script keys);
 
 }  // namespace pelmak

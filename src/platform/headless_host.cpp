@@ -5,7 +5,11 @@
 
 namespace pc {
 
-headless_host::headless_host(std::vector<scripted_key> script) : script_(std::move(script)) {}
+headless_host::headless_host(std::vector<scripted_key> script)
+    : headless_host(key_script(std::move(script))) {}
+
+headless_host::headless_host(key_script script, speaker_logging log)
+    : script_(std::move(script)), log_speaker_(log == speaker_logging::kept) {}
 
 void headless_host::refuse_display(std::string reason) {
     refusal_ = std::move(reason);
@@ -37,7 +41,7 @@ void headless_host::wait_for_key(keyboard& keys, const display_view&) {
 }
 
 void headless_host::speaker(const speaker_change& change) {
-    speaker_log_.push_back(change);
+    if (log_speaker_) speaker_log_.push_back(change);
 }
 
 }  // namespace pc

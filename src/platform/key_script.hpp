@@ -1,10 +1,14 @@
 // Keys from a script instead of a keyboard: each key becomes waiting once
 // kbhit has answered "no key" its number of times (in the game: after that
-// many frames). Every host that plays a key file uses this.
+// many frames). Every host that plays a key file uses this. The script holds
+// only the next key; the rest stay in their source (a list, or a file read as
+// the game asks for keys).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "keyboard.hpp"
@@ -16,10 +20,24 @@ struct scripted_key {
     std::uint8_t code = 0;     // the byte getch returns
 };
 
+// Where a script's keys come from, in order.
+class key_source {
+  public:
+    virtual ~key_source() = default;
+    // The next key, or none when there are no more. A source that finds its
+    // input broken may throw instead.
+    virtual std::optional<scripted_key> next() = 0;
+    // How many keys are known to follow the ones given so far; a stream that
+    // cannot tell says 0.
+    virtual std::size_t known_left() const { return 0; }
+};
+
 class key_script {
   public:
     key_script() = default;
+    // Keys held in a list (tests, the browser page).
     explicit key_script(std::vector<scripted_key> keys);
+    explicit key_script(std::unique_ptr<key_source> source);
 
     // Puts the keys that are due into the buffer, as long as it has room.
     void deliver_due(keyboard& keys);
@@ -27,11 +45,15 @@ class key_script {
     // frames; false when the script has run out.
     bool deliver_next(keyboard& keys);
 
-    std::size_t left() const { return keys_.size() - next_; }
+    // Keys not yet delivered: 0 once the script has run out; for a stream,
+    // at least 1 while keys remain.
+    std::size_t left();
 
   private:
-    std::vector<scripted_key> keys_;
-    std::size_t next_ = 0;
+    const scripted_key* peek();
+
+    std::unique_ptr<key_source> source_;
+    std::optional<scripted_key> next_;  // read from the source, not yet delivered
 };
 
 }  // namespace pc

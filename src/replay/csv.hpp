@@ -12,8 +12,8 @@ namespace pelmak {
 
 class csv_writer {
   public:
-    // Opens (truncates) the file and writes the header line; on failure
-    // error() tells why.
+    // Opens the file (beside its target) and writes the header line; on
+    // failure error() tells why.
     csv_writer(const std::string& path, std::string_view header);
 
     bool is_open() const { return file_.is_open(); }
@@ -21,7 +21,8 @@ class csv_writer {
 
     void row(std::span<const std::int64_t> values);
 
-    // Flushes and closes; returns the error of any write, or an empty string.
+    // Completes the file and puts it in place; returns the error of any
+    // write, or an empty string.
     std::string close() { return file_.close(); }
 
   private:

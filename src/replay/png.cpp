@@ -35,7 +35,14 @@ struct png_image_layout {
 
 // Everything between setjmp and the end of the write lives in plain C objects,
 // so a longjmp out of libpng skips no destructor.
-bool encode(std::FILE* file, const png_image_layout& image, png_failure& failure) {
+void write_bytes(png_structp png, png_bytep data, png_size_t size) {
+    // A failed write is kept by the file and shows when it is closed.
+    static_cast<output_file*>(png_get_io_ptr(png))->write(data, size);
+}
+
+void flush_bytes(png_structp) {}
+
+bool encode(output_file& file, const png_image_layout& image, png_failure& failure) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
     if (!png) {
@@ -52,7 +59,7 @@ bool encode(std::FILE* file, const png_image_layout& image, png_failure& failure
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &file, write_bytes, flush_bytes);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), image.bit_depth, image.color_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -68,8 +75,7 @@ std::string write_file(const std::string& path, png_image_layout& image) {
     output_file file(path);
     if (!file.is_open()) return file.error();
     png_failure failure;
-    if (!encode(file.stream(), image, failure)) return path + ": " + failure.message;
-    file.flush();
+    if (!encode(file, image, failure)) return path + ": " + failure.message;
     return file.close();
 }
 

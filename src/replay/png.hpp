@@ -1,4 +1,5 @@
-// Pictures as PNG files.
+// Pictures as PNG files, each written beside its target and put in its place
+// when complete.
 #pragma once
 
 #include <array>

@@ -388,7 +388,7 @@ record_refused)
     "$pelmak" --record "$work/no/such/dir/game.keys" >"$work/out" 2>"$work/err" || status=$?
     [[ $status == 2 ]] || fail "exit status $status"
     [[ -s $work/out ]] && fail "the game started"
-    one_warning "^pelmak: $work/no/such/dir/game.keys: cannot write"
+    one_warning "^pelmak: --record $work/no/such/dir/game.keys: cannot write"
     ;;
 record_full)
     start_display

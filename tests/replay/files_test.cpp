@@ -4,10 +4,14 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "csv.hpp"
 #include "display.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
+#include "output_file.hpp"
 #include "png.hpp"
 #include "png_reader.hpp"
 #include "run.hpp"
@@ -34,6 +38,18 @@ std::string text_of(const std::string& path) {
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+
+std::uint64_t le64(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return le32(b, at) | std::uint64_t(le32(b, at + 4)) << 32;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Odd widths check the packing of two indices a byte.
@@ -119,6 +135,139 @@ TEST(Wav, FailuresAreReported) {
     const std::vector<std::int16_t> second(48000);
     full.write(second);
     EXPECT_NE(full.close().find("write failed"), std::string::npos);
+}
+
+// Past the 32-bit sizes the file is completed as RF64: the samples move on
+// by the ds64 chunk, whose sizes are those of the file.
+TEST(Wav, LongerThanTheFieldsHoldBecomesRf64) {
+    std::vector<std::int16_t> samples(5000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::int16_t(i * 37);
+    struct form {
+        std::uint64_t largest;
+        bool rf64;
+    } forms[] = {{36 + 10000, false}, {36 + 9999, true}, {100, true}};
+    for (const auto& f : forms) {
+        const std::string path = temp("long.wav");
+        wav_writer w(path, 48000, f.largest);
+        w.write(samples);
+        ASSERT_EQ(w.close(), "");
+        const auto b = bytes_of(path);
+        const std::size_t data_at = f.rf64 ? 80 : 44;
+        ASSERT_EQ(b.size(), data_at + 10000) << f.largest;
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), f.rf64 ? "RF64" : "RIFF");
+        EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
+        EXPECT_EQ(std::string(b.begin() + data_at - 8, b.begin() + data_at - 4), "data");
+        if (f.rf64) {
+            EXPECT_EQ(le32(b, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), "ds64");
+            EXPECT_EQ(le32(b, 16), 28u);
+            EXPECT_EQ(le64(b, 20), b.size() - 8);  // the RIFF size
+            EXPECT_EQ(le64(b, 28), 10000u);        // the data's
+            EXPECT_EQ(le64(b, 36), 5000u);         // sample frames
+            EXPECT_EQ(std::string(b.begin() + 48, b.begin() + 52), "fmt ");
+            EXPECT_EQ(le32(b, 76), 0xFFFFFFFFu);
+        } else {
+            EXPECT_EQ(le32(b, 40), 10000u);
+        }
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_EQ(std::int16_t(b[data_at + 2 * i] | b[data_at + 2 * i + 1] << 8), samples[i])
+                << f.largest << " sample " << i;
+    }
+}
+
+// What find_output makes of a path, touching nothing.
+TEST(OutputFile, FindsWhereEachPathIsWritten) {
+    using kind = output_target::kind;
+    const auto dir = scratch_dir() / "targets";
+    std::filesystem::create_directories(dir / "sub");
+    const std::string real = (dir / "sub" / "real.txt").string();
+    std::filesystem::remove(dir / "link.txt");
+    std::filesystem::create_symlink("sub/real.txt", dir / "link.txt");
+    struct found {
+        std::string path;
+        std::string error;  // after "PATH: cannot write: ", or empty
+        kind how;
+        std::string file;
+    } cases[] = {
+        {"/dev/null", "", kind::direct, "/dev/null"},
+        {"/dev/stdout", "", kind::descriptor, "/dev/stdout"},
+        {"/dev/fd/2", "", kind::descriptor, "/dev/fd/2"},
+        {(dir / "link.txt").string(), "", kind::replaced,
+         (dir / "link.txt").parent_path().string() + "/sub/real.txt"},
+        {(dir / "new.txt").string(), "", kind::replaced, (dir / "new.txt").string()},
+        {dir.string(), "Is a directory", kind::replaced, ""},
+        {(dir / "none" / "x.txt").string(), "No such file or directory", kind::replaced, ""},
+        {"/dev/fd/999", "Bad file descriptor", kind::descriptor, ""},
+        {(dir / "new.txt/").string(), "Is a directory", kind::replaced, ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = find_output(c.path);
+        if (!c.error.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.path;
+            EXPECT_EQ(std::get<std::string>(result), c.path + ": cannot write: " + c.error);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<output_target>(result))
+            << c.path << ": " << std::get<std::string>(result);
+        const auto& t = std::get<output_target>(result);
+        EXPECT_EQ(t.how, c.how) << c.path;
+        EXPECT_EQ(t.file, c.file) << c.path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(real));
+}
+
+// Two names of one file are the same file, whether it exists or not; a
+// character device is never the same as anything.
+TEST(OutputFile, KnowsTwoNamesOfOneFile) {
+    const auto dir = scratch_dir() / "names";
+    std::filesystem::create_directories(dir / "sub");
+    const std::string a = (dir / "a.txt").string();
+    std::ofstream(a) << "a";
+    std::filesystem::remove(dir / "hard.txt");
+    std::filesystem::create_hard_link(a, dir / "hard.txt");
+    const auto target = [](const std::string& p) {
+        return std::get<output_target>(find_output(p));
+    };
+    struct pair_case {
+        std::string one, other;
+        bool same;
+    } cases[] = {
+        {a, (dir / "hard.txt").string(), true},
+        {a, (dir / "sub" / ".." / "a.txt").string(), true},
+        {(dir / "new.txt").string(), (dir / "sub" / ".." / "new.txt").string(), true},
+        {(dir / "new.txt").string(), (dir / "sub" / "new.txt").string(), false},
+        {a, (dir / "new.txt").string(), false},
+        {"/dev/null", "/dev/null", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(target(c.one).same_file(target(c.other)), c.same) << c.one << " " << c.other;
+        EXPECT_EQ(target(c.one).same_file(c.other), c.same && c.one == a)
+            << c.one << " " << c.other;
+    }
+}
+
+// The target keeps its bytes until the new file is complete; a file never
+// completed leaves it as it was and nothing beside it.
+TEST(OutputFile, ReplacesItsTargetOnlyWhenComplete) {
+    const auto dir = scratch_dir() / "replace";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "out.txt").string();
+    for (const bool complete : {false, true}) {
+        std::ofstream(path, std::ios::binary) << "old";
+        {
+            output_file f(path);
+            ASSERT_TRUE(f.is_open()) << f.error();
+            ASSERT_TRUE(f.write(std::string(200000, 'n')));  // more than its buffer
+            ASSERT_TRUE(f.flush());
+            EXPECT_EQ(text_of(path), "old");
+            EXPECT_EQ(names_in(dir).size(), 2u);  // the file beside it, in the same folder
+            if (complete) {
+                EXPECT_EQ(f.close(), "");
+            }
+        }
+        EXPECT_EQ(text_of(path), complete ? std::string(200000, 'n') : "old");
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.txt"});
+    }
 }
 
 TEST(Csv, TraceHeaderNamesEveryField) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "key_file.hpp"
 #include "temp_dir.hpp"
@@ -22,15 +25,115 @@ struct good_case {
     std::vector<pc::scripted_key> keys;
 };
 
-void PrintTo(const good_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const good_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+    const auto path = (scratch_dir() / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string text_of(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
 
 class KeyFileReads : public testing::TestWithParam<good_case> {};
 
+// A text and the same text read from a file as a stream give the same keys.
 TEST_P(KeyFileReads, GivesTheKeys) {
     const auto& c = GetParam();
     const key_file f = parse_key_file(c.text, "k");
     ASSERT_TRUE(f.ok()) << f.error;
     EXPECT_EQ(f.keys, c.keys);
+    const key_file read = read_key_file(write_file("good.keys", c.text));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.keys, c.keys);
+}
+
+// Lines across the reader's buffer, and a line of the greatest length.
+TEST(KeyFileReads, LongFilesAndLongestLines) {
+    std::string text;
+    std::vector<pc::scripted_key> keys;
+    for (std::uint64_t i = 0; i < 30000; ++i) {
+        text += std::to_string(i) + " " + std::to_string(i % 256) + "   # key\n";
+        keys.push_back({i, std::uint8_t(i % 256)});
+    }
+    const std::string last = "30000 52" + std::string(longest_key_line - 8, ' ');
+    text += last + "\n" + last;  // the last without a line break
+    keys.push_back({30000, 52});
+    keys.push_back({30000, 52});
+    const key_file read = read_key_file(write_file("long.keys", text));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.keys, keys);
+    EXPECT_EQ(parse_key_file(text, "k").keys, keys);
+}
+
+// Faults that bound what a file may ask: the same from a text and a stream.
+TEST(KeyFileReads, RefusesWhatWouldNeverEnd) {
+    struct fault {
+        const char* name;
+        std::string text;
+        std::string error;  // after "FILE:"
+    } faults[] = {
+        {"a line too long", "0 52\n\n" + std::string(longest_key_line + 1, ' ') + "\n1 52\n",
+         "3: the line is longer than 4096 bytes"},
+        {"a line too long, at the end", "0 52\n" + std::string(100000, '7'),
+         "2: the line is longer than 4096 bytes"},
+        {"too many lines without a key",
+         "0 52\n" + std::string(most_lines_without_a_key, '\n') + "# one more\n",
+         std::to_string(most_lines_without_a_key + 2) + ": 1048576 lines in a row without a key"},
+        {"too many keys at one frame",
+         [] {
+             std::string t = "0 32\n";
+             for (std::uint64_t i = 0; i <= most_keys_at_one_frame; ++i) t += "5 52\n";
+             return t;
+         }(),
+         std::to_string(most_keys_at_one_frame + 2) + ": more than 1048576 keys at frame 5"},
+    };
+    for (const auto& f : faults) {
+        const std::string path = write_file("fault.keys", f.text);
+        EXPECT_EQ(parse_key_file(f.text, "k").error, "k:" + f.error) << f.name;
+        EXPECT_EQ(read_key_file(path).error, path + ":" + f.error) << f.name;
+    }
+    // Just within the bounds.
+    std::string many = "0 32\n";
+    for (std::uint64_t i = 0; i < most_keys_at_one_frame; ++i) many += "5 52\n";
+    EXPECT_TRUE(parse_key_file(many, "k").ok());
+    EXPECT_TRUE(parse_key_file(std::string(most_lines_without_a_key, '\n') + "0 52\n", "k").ok());
+}
+
+// A regular file is checked whole before its first key is played; a pipe is
+// checked as it is read, and a fault met during the game ends it.
+TEST(KeyFileReads, ReplaysCheckFilesFirstAndStreamsAsTheyGo) {
+    const std::string broken = "0 32\n1 52\n2 x\n";
+    const replay_keys file = open_replay(write_file("late.keys", broken));
+    EXPECT_EQ(file.error, (scratch_dir() / "late.keys").string() + ":3: CODE 'x' is not a number");
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        [[maybe_unused]] auto n = ::write(ends[1], broken.data(), broken.size());
+        ::close(ends[1]);
+    });
+    const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+    replay_keys piped = open_replay(name);
+    writer.join();
+    ASSERT_EQ(piped.error, "");
+    pc::keyboard keys;
+    EXPECT_TRUE(piped.script.deliver_next(keys));
+    EXPECT_TRUE(piped.script.deliver_next(keys));
+    EXPECT_EQ(keys.read(), 32);
+    EXPECT_EQ(keys.read(), 52);
+    try {
+        piped.script.deliver_next(keys);
+        ADD_FAILURE() << "the fault was not met";
+    } catch (const key_file_fault& e) {
+        EXPECT_EQ(std::string(e.what()), name + ":3: CODE 'x' is not a number");
+    }
+    ::close(ends[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,6 +183,28 @@ TEST(KeyRecorder, WritesWhatTheReaderReadsBack) {
         EXPECT_FALSE(r.failed());
     }
     EXPECT_EQ(read_key_file(path.string()).keys, keys);
+}
+
+// The old file stays until the game reads its first key; a game that reads
+// none leaves it as it was, and nothing beside it.
+TEST(KeyRecorder, ReplacesTheOldFileAtTheFirstKey) {
+    const auto dir = scratch_dir() / "recorder";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "game.keys").string(), old = "0 32\n0 27\n0 32\n";
+    for (const bool any_key : {false, true}) {
+        std::ofstream(path, std::ios::binary) << old;
+        {
+            key_recorder r(path);
+            ASSERT_TRUE(r.is_open()) << r.error();
+            EXPECT_EQ(text_of(path), old);
+            if (any_key) {
+                r.record(0, 52);
+                EXPECT_EQ(text_of(path), "0 52\n");
+            }
+        }
+        EXPECT_EQ(text_of(path), any_key ? "0 52\n" : old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    }
 }
 
 TEST(KeyRecorder, ReportsOpenAndWriteFailures) {

@@ -2,14 +2,21 @@
 // standard error and the files it writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "png_reader.hpp"
 #include "temp_dir.hpp"
@@ -31,12 +38,41 @@ class remove_scratch : public testing::Environment {
 
 struct outcome {
     int status = -1;
+    bool signalled = false;  // ended by a signal (status is then 128 + its number)
     std::string out, err;
 };
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// How the program is started: what its standard input is, which of its
+// standard descriptors are closed, its limits, umask and environment.
+struct child_setup {
+    std::string input = "/dev/null";
+    // Writes the standard input into a pipe, as long as the program reads it.
+    std::function<void(int fd)> feed;
+    std::vector<int> closed;
+    rlim_t address_space = RLIM_INFINITY;  // ulimit -v, in bytes
+    rlim_t file_size = RLIM_INFINITY;      // ulimit -f, in bytes
+    mode_t umask = 022;
+    std::vector<std::string> env;  // NAME=VALUE, added
+
+    child_setup& fed(std::function<void(int)> f) { return feed = std::move(f), *this; }
+    child_setup& closing(std::vector<int> fds) { return closed = std::move(fds), *this; }
+    child_setup& memory(rlim_t bytes) { return address_space = bytes, *this; }
+    child_setup& file_limit(rlim_t bytes) { return file_size = bytes, *this; }
+    child_setup& masking(mode_t mask) { return umask = mask, *this; }
+    child_setup& with(std::vector<std::string> vars) { return env = std::move(vars), *this; }
+};
+
+// Writes text again and again until the reader goes away.
+std::function<void(int)> endless(std::string text) {
+    return [text = std::move(text)](int fd) {
+        while (::write(fd, text.data(), text.size()) > 0) {
+        }
+    };
 }
 
 class Run : public testing::Test {
@@ -46,6 +82,7 @@ class Run : public testing::Test {
         dir_ = scratch_dir() / (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        std::signal(SIGPIPE, SIG_IGN);  // for the feeds of standard input
     }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -55,34 +92,70 @@ class Run : public testing::Test {
         return path(name);
     }
 
-    outcome pelmak(const std::vector<std::string>& args) const {
+    // Starts the program; its standard output and error go to files of the
+    // test's folder. Returns its process id, or -1.
+    pid_t start(const std::vector<std::string>& args, const child_setup& setup = {}) {
         std::vector<std::string> argv_s = {PELMAK_BINARY};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
+        env_s.insert(env_s.end(), setup.env.begin(), setup.env.end());
+        std::vector<char*> env;
+        for (auto& e : env_s) env.push_back(e.data());
+        env.push_back(nullptr);
         const std::string out = path("stdout"), err = path("stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid = 0;
+        int feed[2] = {-1, -1};
+        if (setup.feed && ::pipe(feed) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only calls that are safe between fork and exec.
+            const int in = setup.feed ? feed[0] : ::open(setup.input.c_str(), O_RDONLY);
+            ::dup2(in, 0);
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            for (int fd = 3; fd < 64; ++fd) ::close(fd);
+            for (const int fd : setup.closed) ::close(fd);
+            const rlimit no_core{0, 0}, as{setup.address_space, setup.address_space},
+                fsize{setup.file_size, setup.file_size};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            ::setrlimit(RLIMIT_AS, &as);
+            ::setrlimit(RLIMIT_FSIZE, &fsize);
+            ::umask(setup.umask);
+            ::execve(argv[0], argv.data(), env.data());
+            ::_exit(127);
+        }
+        if (setup.feed) {
+            ::close(feed[0]);
+            feeder_ = std::thread([f = setup.feed, fd = feed[1]] {
+                f(fd);
+                ::close(fd);
+            });
+        }
+        return pid;
+    }
+
+    outcome wait(pid_t pid) {
         outcome o;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int ws = 0;
-            waitpid(pid, &ws, 0);
+        int ws = 0;
+        if (pid > 0 && ::waitpid(pid, &ws, 0) == pid) {
+            o.signalled = WIFSIGNALED(ws);
             o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        o.out = slurp(out);
-        o.err = slurp(err);
+        if (feeder_.joinable()) feeder_.join();
+        o.out = slurp(path("stdout"));
+        o.err = slurp(path("stderr"));
         return o;
     }
 
+    outcome pelmak(const std::vector<std::string>& args, const child_setup& setup = {}) {
+        return wait(start(args, setup));
+    }
+
     fs::path dir_;
+    std::thread feeder_;
 };
 
 std::string demo(const std::string& name) {
@@ -388,6 +461,330 @@ TEST_F(Run, PicturesAndSoundAreWellFormed) {
     EXPECT_EQ(samples, std::size_t(tones.back().at("time_ms")) * 48);
     // Not silence: the cues are in it.
     EXPECT_NE(wav.find_first_not_of(std::string(1, '\0'), 44), std::string::npos);
+}
+
+// Every file under a folder but the run's standard output and error: its
+// kind and permissions, and its bytes or where it links to.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().lexically_relative(dir).string();
+        if (name == "stdout" || name == "stderr") continue;
+        struct stat st;
+        ::lstat(e.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + ":";
+        if (e.is_symlink())
+            what += fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file())
+            what += slurp(e.path());
+        files[name] = what;
+    }
+    return files;
+}
+
+// A refused run, or one whose output fails, leaves every file as it was: no
+// file emptied, removed or replaced, and nothing left beside them.
+TEST_F(Run, RefusedAndFailedRunsLeaveEveryFileAsItWas) {
+    const std::string keys = write("mine.keys", slurp(demo("level2.keys")));
+    const std::string keep = write("keep.txt", "notes\n"), wav = write("old.wav", "old sound\n"),
+                      notes = write("notes.png", "notes\n"), shot = write("s.png", "a picture\n");
+    const std::string bad = write("bad.keys", "0 32\n5 52\nfive 54\n");
+    fs::create_symlink("notes.png", path("link.png"));
+    fs::create_symlink("mine.keys", path("link.keys"));
+    fs::create_symlink("mine.keys", path("keys.png"));
+    fs::create_hard_link(keys, path("hard.keys"));
+    fs::create_directory(path("folder"));
+    const std::string broken = slurp(demo("level2.keys")) + "9999 52 1\n";
+    const std::string h = "--headless", r = "--replay", x = path("x.csv");
+
+    struct left_alone {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // within the one line on standard error
+        child_setup setup = {};
+    } cases[] = {
+        {"--record when the game cannot start",
+         {"--record", keys},
+         PELMAK_HAS_WINDOW ? 255 : 2,
+         "",
+         child_setup().with({"DISPLAY=", "SDL_VIDEODRIVER=x11"})},
+        {"--record onto the key file played",
+         {r, keys, "--record", keys},
+         2,
+         "--record " + keys + ": the same file as --replay " + keys},
+        {"--trace onto the key file",
+         {h, r, keys, "--trace", keys},
+         2,
+         "--trace " + keys + ": the same"},
+        {"--tones onto the key file",
+         {h, r, keys, "--tones", keys},
+         2,
+         "--tones " + keys + ": the same"},
+        {"--wav onto the key file", {h, r, keys, "--wav", keys}, 2, "--wav " + keys + ": the same"},
+        {"--text onto the key file",
+         {h, r, keys, "--text", keys},
+         2,
+         "--text " + keys + ": the same"},
+        {"--screenshot onto the key file",
+         {h, r, keys, "--screenshot", "end:" + path("keys.png")},
+         2,
+         "--screenshot end:" + path("keys.png") + ": the same"},
+        {"through a symbolic link",
+         {h, r, keys, "--trace", path("link.keys")},
+         2,
+         "the same file as --replay"},
+        {"through a hard link",
+         {h, r, path("hard.keys"), "--wav", keys},
+         2,
+         "the same file as --replay"},
+        {"outputs onto each other",
+         {h, r, keys, "--trace", x, "--tones", x, "--wav", x},
+         2,
+         "--tones " + x + ": the same file as --trace " + x},
+        {"existing outputs onto each other",
+         {h, r, keys, "--text", keep, "--wav", path("folder/../keep.txt")},
+         2,
+         "--text " + keep + ": the same file as --wav " + path("folder/../keep.txt")},
+        {"one picture twice",
+         {h, r, keys, "--screenshot", "100:" + shot, "--screenshot", "5000:" + shot},
+         2,
+         "--screenshot 5000:" + shot + ": the same file as --screenshot 100:" + shot},
+        {"a missing folder before the others",
+         {h, r, keys, "--text", keep, "--wav", wav, "--trace", "/nonexistent-dir/t.csv"},
+         2,
+         "--trace /nonexistent-dir/t.csv: cannot write: No such file or directory"},
+        {"a folder", {h, r, keys, "--text", path("folder")}, 2, "Is a directory"},
+        {"a malformed key file",
+         {h, r, bad, "--text", keep, "--wav", wav},
+         2,
+         bad + ":3: FRAMES 'five' is not a number"},
+        {"a key file broken late in a pipe",
+         {h, r, "/dev/stdin", "--text", keep, "--wav", wav, "--screenshot", "end:" + notes},
+         2,
+         "/dev/stdin:" + std::to_string(std::count(broken.begin(), broken.end(), '\n')) +
+             ": unexpected '1' after FRAMES CODE",
+         child_setup().fed(
+             [&](int fd) { [[maybe_unused]] auto n = ::write(fd, broken.data(), broken.size()); })},
+        {"a picture never taken",
+         {h, r, demo("game-over.keys"), "--screenshot", "5000:" + notes},
+         3,
+         "--screenshot 5000:" + notes + ": the run ended after 1004 frames"},
+        {"a picture never taken, through a link",
+         {h, r, demo("game-over.keys"), "--screenshot", "5000:" + path("link.png")},
+         3,
+         "the run ended after 1004 frames"},
+        {"a file-size limit",
+         {h, r, keys, "--trace", keep},
+         3,
+         keep + ": write failed: File too large",
+         child_setup().file_limit(64 * 1024)},
+    };
+    for (const auto& c : cases) {
+        const auto before = snapshot(dir_);
+        const outcome o = pelmak(c.args, c.setup);
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
+        EXPECT_FALSE(o.signalled) << c.name;
+        EXPECT_NE(o.err.find(c.err), std::string::npos) << c.name << ": " << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": " << o.err;
+        EXPECT_EQ(snapshot(dir_), before) << c.name;
+    }
+}
+
+// An output replaces its target whole: the new file keeps an old one's
+// permissions, a new one has the umask's; a symbolic link stays and its
+// target is replaced; nothing is left beside them.
+TEST_F(Run, OutputsReplaceTheirTargetKeepingLinksAndPermissions) {
+    ASSERT_EQ(
+        pelmak({"--headless", "--replay", demo("repair.keys"), "--trace", path("ref.csv")}).status,
+        0);
+    const std::string trace = slurp(path("ref.csv"));
+    fs::remove(path("ref.csv"));
+    write("private.csv", "old\n");
+    fs::permissions(path("private.csv"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(path("sub"));
+    fs::create_symlink("sub/real.csv", path("link.csv"));  // to a file not there yet
+
+    struct replaced {
+        const char* name;
+        mode_t umask;
+        std::string file;  // what is written
+        mode_t mode;
+    } cases[] = {
+        {"private.csv", 022, "private.csv", 0600},
+        {"new.csv", 027, "new.csv", 0640},
+        {"link.csv", 022, "sub/real.csv", 0644},
+        {"link.csv", 077, "sub/real.csv", 0644},  // exists now: its permissions stay
+    };
+    for (const auto& c : cases) {
+        const outcome o =
+            pelmak({"--headless", "--replay", demo("repair.keys"), "--trace", path(c.name)},
+                   child_setup().masking(c.umask));
+        ASSERT_EQ(o.status, 0) << c.name << ": " << o.err;
+        EXPECT_EQ(slurp(path(c.file)), trace) << c.name;
+        struct stat st;
+        ASSERT_EQ(::stat(path(c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(path("link.csv")));
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_))
+        names.push_back(e.path().lexically_relative(dir_).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.csv", "new.csv", "private.csv", "stderr",
+                                               "stdout", "sub", "sub/real.csv"}));
+}
+
+// A device, a named pipe or a standard descriptor is written as it is.
+TEST_F(Run, DevicesPipesAndDescriptorsAreWrittenAsTheyAre) {
+    const std::string keys = demo("repair.keys");
+    ASSERT_EQ(pelmak({"--headless", "--replay", keys, "--trace", path("ref.csv"), "--wav",
+                      path("ref.wav")})
+                  .status,
+              0);
+    const std::string trace = slurp(path("ref.csv")), wav = slurp(path("ref.wav"));
+    const std::string credits = pelmak({"--headless", "--replay", keys}).out;
+    const auto without_credits = [&](std::string out) {
+        const auto at = out.find(credits);
+        if (at != std::string::npos) out.erase(at, credits.size());
+        return out;
+    };
+
+    const outcome null = pelmak({"--headless", "--replay", keys, "--trace", "/dev/null", "--tones",
+                                 "/dev/null", "--wav", "/dev/null", "--text", "/dev/null"});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    const outcome to_stdout = pelmak({"--headless", "--replay", keys, "--trace", "/dev/stdout"});
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_EQ(without_credits(to_stdout.out), trace);
+
+    // Where the header cannot be written again, its sizes are unknown.
+    const outcome wav_out = pelmak({"--headless", "--replay", keys, "--wav", "/dev/fd/1"});
+    EXPECT_EQ(wav_out.status, 0) << wav_out.err;
+    std::string streamed = without_credits(wav_out.out);
+    ASSERT_EQ(streamed.size(), wav.size());
+    EXPECT_EQ(streamed.substr(4, 4), "\xFF\xFF\xFF\xFF");
+    EXPECT_EQ(streamed.substr(40, 4), "\xFF\xFF\xFF\xFF");
+    EXPECT_EQ(streamed.substr(44), wav.substr(44));
+
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    std::string from_pipe;
+    std::thread reader([&] { from_pipe = slurp(path("pipe")); });
+    const outcome piped = pelmak({"--headless", "--replay", keys, "--trace", path("pipe")});
+    reader.join();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(from_pipe, trace);
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+}
+
+// Closed standard descriptors are taken by /dev/null first, so that no
+// output takes their place and gets the credits or the error lines.
+TEST_F(Run, ClosedStandardDescriptorsAreNotTakenByOutputs) {
+    const std::string keys = demo("repair.keys");
+    ASSERT_EQ(pelmak({"--headless", "--replay", keys, "--trace", path("ref.csv")}).status, 0);
+    const std::string trace = slurp(path("ref.csv"));
+    struct closed_case {
+        std::vector<int> closed;
+        std::vector<std::string> more;
+    } cases[] = {{{1}, {}}, {{2}, {"--stats"}}, {{0, 1, 2}, {"--stats"}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--headless", "--replay", keys, "--trace", path("t.csv")};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const outcome o = pelmak(args, child_setup().closing(c.closed));
+        EXPECT_EQ(o.status, 0) << c.closed.size();
+        EXPECT_EQ(slurp(path("t.csv")), trace) << c.closed.size();
+    }
+}
+
+// Endless or huge inputs are refused with their line, under a small limit of
+// memory (a quarter of what one 100 MiB line used to take), with status 2 and
+// no crash.
+TEST_F(Run, EndlessAndHugeInputsAreRefusedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    const rlim_t memory = RLIM_INFINITY;  // the sanitizer reserves more than any limit
+#else
+    const rlim_t memory = rlim_t{256} << 20;
+#endif
+    {
+        std::ofstream big(path("big.keys"), std::ios::binary);
+        const std::string part(1 << 20, '1');
+        for (int i = 0; i < 100; ++i) big << part;  // one line of 100 MiB
+    }
+    const std::string line_of_100_mib = slurp(path("big.keys"));
+    struct endless_case {
+        const char* name;
+        std::string file;
+        std::function<void(int)> feed;
+        std::string err;
+    } cases[] = {
+        {"zero bytes", "/dev/zero", {}, "/dev/zero:1: the line is longer than 4096 bytes"},
+        // (its first lines may be blank or a comment)
+        {"random bytes", "/dev/urandom", {}, "/dev/urandom:"},
+        {"a 100 MiB line",
+         path("big.keys"),
+         {},
+         path("big.keys") + ":1: the line is longer than 4096 bytes"},
+        {"a 100 MiB line in a pipe", "/dev/stdin",
+         [&](int fd) {
+             [[maybe_unused]] auto n = ::write(fd, line_of_100_mib.data(), line_of_100_mib.size());
+         },
+         "/dev/stdin:1: the line is longer than 4096 bytes"},
+        {"one key for ever", "/dev/stdin", endless("0 32\n"),
+         "/dev/stdin:1048577: more than 1048576 keys at frame 0"},
+        {"blank lines for ever", "/dev/stdin", endless("\n"),
+         "/dev/stdin:1048577: 1048576 lines in a row without a key"},
+    };
+    for (const auto& c : cases) {
+        const outcome o = pelmak({"--headless", "--replay", c.file, "--trace", path("t.csv")},
+                                 child_setup().fed(c.feed).memory(memory));
+        EXPECT_EQ(o.status, 2) << c.name << ": " << o.err;
+        EXPECT_FALSE(o.signalled) << c.name;
+        EXPECT_EQ(o.err.rfind("pelmak: " + c.err, 0), 0u) << c.name << ": " << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << c.name << ": " << o.err;
+        EXPECT_FALSE(fs::exists(path("t.csv"))) << c.name;
+    }
+}
+
+// A recording killed at any moment leaves the old file or a valid beginning
+// of the new game, whole lines only.
+TEST_F(Run, AKilledRecordingLeavesTheOldFileOrAValidPrefix) {
+    const std::vector<std::string> args = {"--headless", "--replay", demo("level2.keys"),
+                                           "--record", path("rec.keys")};
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(pelmak(args).status, 0);
+    const auto run_time = std::chrono::steady_clock::now() - began;
+    const std::string whole = slurp(path("rec.keys"));
+    const std::string old = "# an old game\n0 32\n0 27\n0 32\n";
+    std::mt19937_64 random(std::random_device{}());
+    int kept_old = 0, prefixes = 0;
+    for (int i = 0; i < 40; ++i) {
+        write("rec.keys", old);
+        const pid_t pid = start(args);
+        std::this_thread::sleep_for(
+            std::uniform_int_distribution<std::int64_t>(
+                0,
+                std::chrono::duration_cast<std::chrono::microseconds>(run_time).count())(random) *
+            std::chrono::microseconds(1));
+        ::kill(pid, SIGKILL);
+        wait(pid);
+        const std::string now = slurp(path("rec.keys"));
+        if (now == old) {
+            ++kept_old;
+        } else {
+            ++prefixes;
+            ASSERT_FALSE(now.empty()) << i;
+            EXPECT_EQ(whole.rfind(now, 0), 0u) << i << ": not a beginning of the game";
+            EXPECT_EQ(now.back(), '\n') << i;
+        }
+        // What a killed run leaves beside it is its own temporary file.
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with(".rec.keys.") && name.ends_with(".tmp")) fs::remove(e.path());
+        }
+    }
+    std::cout << "killed recordings: " << kept_old << " left the old file, " << prefixes
+              << " a beginning of the new game\n";
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct window_host::impl {
           epoch(clock::now()),
           screen(epoch),
           events(epoch, settings.script.has_value(), screen, audio) {
-        if (settings.script) script.emplace(*settings.script);
+        script = std::move(settings.script);
     }
     ~impl() {
         audio.reset();

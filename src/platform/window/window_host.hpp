@@ -18,7 +18,7 @@ struct window_settings {
     bool fullscreen = false;
     int volume = 30;  // 0-100; 0 = mute (no sound device is opened)
     // Keys from this script instead of the keyboard (replays in the window).
-    std::optional<std::vector<scripted_key>> script;
+    std::optional<key_script> script;
 };
 
 class window_host final : public host {
