@@ -2,6 +2,7 @@
 // file when the page was opened with ?replay=URL.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,12 @@ EM_JS(void, pelmak_page_output, (const char* bytes, int size), {
     Module.page.output(UTF8ToString(bytes, size));
 });
 EM_JS(void, pelmak_page_ended, (int status), { Module.page.ended(status); });
+// Every key the game reads, for the page's key file of the game.
+EM_JS(void, pelmak_page_key_read, (double frames, int code), {
+    Module.page.keyRead(frames, code);
+});
+// After every frame: how many have run and the score.
+EM_JS(void, pelmak_page_frame, (double frames, int score), { Module.page.frame(frames, score); });
 // clang-format on
 
 // What the page fetched before the program started.
@@ -63,13 +70,21 @@ int play() {
     pc::web_host host{std::move(settings)};
     // The page goes on showing what the program left on the screen.
     const auto game = [&host] {
-        const int status = pelmak::run_game();
+        std::uint64_t frames = 0;
+        const int status = pelmak::run_game([&frames](const pelmak::game_state& s, bool) {
+            pelmak_page_frame(double(++frames), s.score);
+        });
         host.present(pc::current().view());
         return status;
     };
-    return pc::run(host, game, [](std::string_view bytes) {
-        pelmak_page_output(bytes.data(), int(bytes.size()));
-    });
+    pc::machine_observers observers;
+    observers.key_read = [](std::uint64_t frames, int code) {
+        pelmak_page_key_read(double(frames), code);
+    };
+    return pc::run(
+        host, game,
+        [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
+        std::move(observers));
 }
 
 }  // namespace

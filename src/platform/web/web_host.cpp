@@ -30,9 +30,15 @@ EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
 });
 EM_JS(void, pelmak_page_replay_over, (), { Module.page.replayOver(); });
 // Sleeps until the page's clock (performance.now()) reaches the deadline, or
-// (when on_key is set) a key arrives.
-EM_JS(void, pelmak_page_sleep_until, (double deadline_ms, int on_key), {
-    Asyncify.handleSleep((wake_up) => Module.page.sleepUntil(deadline_ms, wake_up, on_key !== 0));
+// (when on_key is set) a key arrives; returns page_paused, early, when the page
+// pauses the game.
+EM_JS(int, pelmak_page_sleep_until, (double deadline_ms, int on_key), {
+    return Asyncify.handleSleep(
+        (wake_up) => Module.page.sleepUntil(deadline_ms, wake_up, on_key !== 0));
+});
+// Sleeps until the page's pause ends.
+EM_JS(void, pelmak_page_wait_resumed, (), {
+    Asyncify.handleSleep((wake_up) => Module.page.waitResumed(wake_up));
 });
 // clang-format on
 
@@ -46,6 +52,7 @@ constexpr double late_limit_ms = 50;
 constexpr double max_busy_ms = 50;
 
 constexpr int page_named_key = 0x110000;
+constexpr int page_paused = 1;
 
 std::optional<key> page_key(int from_page) {
     if (from_page >= page_named_key) {
@@ -67,19 +74,24 @@ std::string typeable_utf8() {
 
 }  // namespace
 
-web_host::web_host(web_settings settings)
-    : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {
+web_host::web_host(web_settings settings) : start_ms_(emscripten_get_now()), last_yield_ms_(0) {
     if (settings.script) script_.emplace(std::move(*settings.script));
     pelmak_page_typeable(typeable_utf8().c_str());
 }
 
 double web_host::now_ms() const {
-    return emscripten_get_now();
+    return emscripten_get_now() - start_ms_ - paused_ms_;
 }
 
 host_time web_host::now() {
     return std::chrono::duration_cast<host_time>(
-        std::chrono::duration<double, std::milli>(now_ms() - start_ms_));
+        std::chrono::duration<double, std::milli>(now_ms()));
+}
+
+std::optional<host_time> web_host::last_deadline() const {
+    if (!deadline_ms_) return std::nullopt;
+    return std::chrono::duration_cast<host_time>(
+        std::chrono::duration<double, std::milli>(*deadline_ms_));
 }
 
 std::optional<std::string> web_host::open_display() {
@@ -105,7 +117,13 @@ void web_host::present(const display_view& view) {
 }
 
 void web_host::sleep_until(double deadline_ms, bool until_key) {
-    pelmak_page_sleep_until(deadline_ms, until_key ? 1 : 0);
+    // The page's clock runs on through a pause; the host's stands still.
+    while (pelmak_page_sleep_until(start_ms_ + paused_ms_ + deadline_ms, until_key ? 1 : 0) ==
+           page_paused) {
+        const double from = emscripten_get_now();
+        pelmak_page_wait_resumed();
+        paused_ms_ += emscripten_get_now() - from;
+    }
     last_yield_ms_ = now_ms();
 }
 
@@ -158,7 +176,7 @@ void web_host::wait_for_key(keyboard& keys, const display_view& view) {
 
 void web_host::speaker(const speaker_change& change) {
     const double at_ms = std::chrono::duration<double, std::milli>(change.at).count();
-    pelmak_page_speaker(start_ms_ + at_ms, change.requested_hz, change.hz());
+    pelmak_page_speaker(start_ms_ + paused_ms_ + at_ms, change.requested_hz, change.hz());
 }
 
 }  // namespace pc
