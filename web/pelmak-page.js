@@ -88,6 +88,7 @@
     paused: false,
     audioState: 'none',
     layout: null,   // {mode, scale}
+    stats: null,    // with ?stats, the table of figures at the end
   };
   window.pelmak = seen;
 
@@ -95,10 +96,14 @@
   let image = null;
   let shown = null;       // the picture presented last: palette indices and colours
   let paintAsked = false;
+  // With ?stats: how long each picture waited from its present to its paint.
+  const paintDelays = params.has('stats') ? [] : null;
+  let presentedAt = 0;
   let audio = null;
   let started = false;    // a key or tap has come
   let ended = false;
-  const keys = [];
+  const keys = [];         // {code, at}: what the program has not taken yet
+  let keyAt = 0;           // when the key it took last came
   // The keys of a replay: ?replay=URL fetched, or a shared game in #game=.
   const startup = { url: null, text: null, error: null };
 
@@ -261,7 +266,7 @@
     seen.paused = true;
     releaseAll();
     if (audio) audio.ctx.suspend();
-    showCaption('Paused: press a key or tap to go on.');
+    showCaption('Paused: press a key or tap the picture to go on.');
     alarm.port2.postMessage(0);
   }
 
@@ -320,7 +325,7 @@
 
   // A key into the program's keyboard; it ends a wait for one.
   function give(code) {
-    keys.push(code);
+    keys.push({ code, at: performance.now() });
     if (sleeper && sleeper.onKey) {
       sleeper.deadline = -Infinity;
       alarm.port2.postMessage(0);
@@ -550,6 +555,7 @@
     for (let i = 0; i < indices.length; i++) pixels[i] = colours[indices[i] & 15];
     context2d.putImageData(image, 0, 0);
     seen.paints++;
+    if (paintDelays) paintDelays.push(performance.now() - presentedAt);
   }
 
   window.addEventListener('resize', layout);
@@ -578,6 +584,7 @@
       });
       if (!paintAsked) {
         paintAsked = true;
+        if (paintDelays) presentedAt = performance.now();
         requestAnimationFrame(paint);
       }
     },
@@ -590,7 +597,13 @@
       else wakeUp();
     },
     nextKey() {
-      return keys.length > 0 ? keys.shift() : -1;
+      if (keys.length === 0) return -1;
+      const { code, at } = keys.shift();
+      keyAt = at;
+      return code;
+    },
+    keyTime() {
+      return keyAt;
     },
     keyRead(frames, code) {
       seen.keyFile += `${frames} ${code}\n`;
@@ -608,6 +621,19 @@
         audio.gate.gain.setValueAtTime(hz > 0 ? 1 : 0, t);
       }
       seen.tones.push(tone);
+    },
+    wantsStats() {
+      return paintDelays !== null;
+    },
+    // The program's table of figures, with the page's own: from a present
+    // to the paint that showed it (the browser paints once a display frame).
+    stats(table) {
+      const sorted = [...paintDelays].sort((a, b) => a - b);
+      const at = (p) => sorted.length === 0 ? 0
+        : sorted[Math.min(sorted.length, Math.max(1, Math.ceil(p * sorted.length))) - 1];
+      seen.stats = `${table}  present to paint    median ${at(0.5).toFixed(3)}, ` +
+        `p99 ${at(0.99).toFixed(3)} (${sorted.length} paints)\n`;
+      console.log(seen.stats);
     },
     replayOver() {
       seen.replayOver = true;

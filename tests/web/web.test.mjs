@@ -505,7 +505,7 @@ describe('a page left alone', () => {
     assert.equal(await page.evaluate(() => window.pelmak.audioState), 'suspended');
 
     await page.bringToFront();
-    assert.match(await page.textContent('#caption'), /paused.*press a key or tap to go on/i);
+    assert.match(await page.textContent('#caption'), /paused.*press a key or tap the picture to go on/i);
     await page.waitForTimeout(300);
     assert.equal((await running()).frames, stopped.frames, 'still paused when shown again');
     await page.keyboard.press('6');

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ EM_JS(void, pelmak_page_ended, (int status), { Module.page.ended(status); });
 EM_JS(void, pelmak_page_key_read, (double frames, int code), {
     Module.page.keyRead(frames, code);
 });
+// Whether the page was opened with ?stats, and where the table goes at the end.
+EM_JS(int, pelmak_page_wants_stats, (), { return Module.page.wantsStats() ? 1 : 0; });
+EM_JS(void, pelmak_page_stats, (const char* text), { Module.page.stats(UTF8ToString(text)); });
 // After every frame: how many have run and the score.
 EM_JS(void, pelmak_page_frame, (double frames, int score), { Module.page.frame(frames, score); });
 // clang-format on
@@ -68,10 +72,13 @@ int play() {
         settings.script = file.keys;
     }
     pc::web_host host{std::move(settings)};
+    std::optional<pc::run_stats> stats;
+    if (pelmak_page_wants_stats() != 0) stats.emplace();
     // The page goes on showing what the program left on the screen.
-    const auto game = [&host] {
+    const auto game = [&host, &stats] {
         std::uint64_t frames = 0;
-        const int status = pelmak::run_game([&frames](const pelmak::game_state& s, bool) {
+        const int status = pelmak::run_game([&](const pelmak::game_state& s, bool) {
+            if (stats) stats->frame_shots(s.shots);
             pelmak_page_frame(double(++frames), s.score);
         });
         host.present(pc::current().view());
@@ -81,10 +88,13 @@ int play() {
     observers.key_read = [](std::uint64_t frames, int code) {
         pelmak_page_key_read(double(frames), code);
     };
-    return pc::run(
+    observers.stats = stats ? &*stats : nullptr;
+    const int status = pc::run(
         host, game,
         [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
         std::move(observers));
+    if (stats) pelmak_page_stats(stats->report(host.now(), false).c_str());
+    return status;
 }
 
 }  // namespace

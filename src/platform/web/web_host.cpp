@@ -21,6 +21,8 @@ EM_JS(void, pelmak_page_present, (const std::uint8_t* indices, int width, int he
 // The page's next key: a character's Unicode code point, page_named_key plus
 // a pc::named_key, or -1 for none.
 EM_JS(int, pelmak_page_next_key, (), { return Module.page.nextKey(); });
+// When the key that pelmak_page_next_key gave last came, on the page's clock.
+EM_JS(double, pelmak_page_key_time, (), { return Module.page.keyTime(); });
 // The characters (UTF-8) that the PC's keyboard types; the page takes no others.
 EM_JS(void, pelmak_page_typeable, (const char* utf8), {
     Module.page.typeable(UTF8ToString(utf8));
@@ -145,7 +147,10 @@ void web_host::take_keys(keyboard& keys) {
     for (int from_page = pelmak_page_next_key(); from_page >= 0;
          from_page = pelmak_page_next_key()) {
         const auto k = page_key(from_page);
-        if (k && !script_) keys.push(*k);
+        const double came_ms = pelmak_page_key_time() - start_ms_ - paused_ms_;
+        if (k && !script_)
+            keys.push(*k, std::chrono::duration_cast<host_time>(
+                              std::chrono::duration<double, std::milli>(came_ms)));
     }
     if (script_) script_->deliver_due(keys);
 }
