@@ -6,9 +6,6 @@
 'use strict';
 
 (function () {
-  // Seconds between the program's clock and the sound it schedules: enough for
-  // the audio thread to have each change before its time comes.
-  const AUDIO_LATENCY = 0.05;
   // The speaker's loudest amplitude (volume 100), as the desktop's.
   const FULL_VOLUME = 0.6;
   // A held button repeats as a held PC key does.
@@ -87,6 +84,7 @@
     replayOver: false,
     paused: false,
     audioState: 'none',
+    audio: null,    // {ahead, baseLatency, outputLatency, ties}: the sound's scheduling
     layout: null,   // {mode, scale}
     stats: null,    // with ?stats, the table of figures at the end
   };
@@ -188,7 +186,7 @@
     if (!audio) {
       const AudioContext = window.AudioContext || window.webkitAudioContext;
       if (!AudioContext) return;
-      const ctx = new AudioContext();
+      const ctx = new AudioContext({ latencyHint: 'interactive' });
       const oscillator = ctx.createOscillator();
       oscillator.type = 'square';
       // The speaker on or off, then the volume.
@@ -198,7 +196,13 @@
       volume.gain.value = loudness();
       oscillator.connect(gate).connect(volume).connect(ctx.destination);
       oscillator.start();
-      audio = { ctx, oscillator, gate, volume, offset: null, last: 0 };
+      // How far ahead of the audio clock each change is scheduled: the
+      // context's own processing latency and one render quantum, the least
+      // that lets the audio thread have each change before its time comes.
+      const ahead = (ctx.baseLatency || 0.01) + 128 / ctx.sampleRate;
+      audio = { ctx, oscillator, gate, volume, ahead, offset: null, last: 0 };
+      seen.audio = { ahead, baseLatency: ctx.baseLatency, outputLatency: ctx.outputLatency,
+        ties: 0 };
       // The clock stands still while suspended: tie it to the program's anew.
       ctx.onstatechange = () => {
         audio.offset = null;
@@ -222,7 +226,8 @@
   function audioTime(atMs) {
     const ctx = audio.ctx;
     if (audio.offset === null || atMs / 1000 + audio.offset < ctx.currentTime) {
-      audio.offset = ctx.currentTime + AUDIO_LATENCY - atMs / 1000;
+      audio.offset = ctx.currentTime + audio.ahead - atMs / 1000;
+      seen.audio.ties++;
     }
     const t = Math.max(atMs / 1000 + audio.offset, audio.last);
     audio.last = t;
@@ -357,8 +362,8 @@
   }
 
   window.addEventListener('keydown', (event) => {
+    activated();
     if (ended || seen.paused) {
-      activated();
       if (realKey(event)) {
         event.preventDefault();
         press(-1);
@@ -541,19 +546,36 @@
   // ---- Painting --------------------------------------------------------
 
   // The picture is coloured and drawn once per frame of the display, however
-  // often the program presents.
+  // often the program presents, and only in the rows that changed.
+  function askPaint() {
+    if (paintAsked) return;
+    paintAsked = true;
+    if (paintDelays) presentedAt = performance.now();
+    requestAnimationFrame(paint);
+  }
+
   function paint() {
     paintAsked = false;
-    const { indices, colours, width, height } = shown;
+    const { indices, colours, width, height, dirty } = shown;
     if (canvas.width !== width || canvas.height !== height || !image) {
       canvas.width = width;
       canvas.height = height;
       image = context2d.createImageData(width, height);
+      dirty.fill(1);
       layout();
     }
     const pixels = new Uint32Array(image.data.buffer);
-    for (let i = 0; i < indices.length; i++) pixels[i] = colours[indices[i] & 15];
-    context2d.putImageData(image, 0, 0);
+    for (let y = 0; y < height;) {
+      if (!dirty[y]) {
+        y++;
+        continue;
+      }
+      const first = y;
+      while (y < height && dirty[y]) y++;
+      for (let i = first * width; i < y * width; i++) pixels[i] = colours[indices[i] & 15];
+      context2d.putImageData(image, 0, 0, 0, first, width, y - first);
+    }
+    dirty.fill(0);
     seen.paints++;
     if (paintDelays) paintDelays.push(performance.now() - presentedAt);
   }
@@ -568,25 +590,32 @@
       typeable = new Set(characters);
     },
     open() {
-      context2d = canvas.getContext('2d');
+      // Low latency: the picture goes to the screen without waiting for the
+      // page's next rendering (which also keeps the page's main thread freer).
+      context2d = canvas.getContext('2d', { desynchronized: true });
       return context2d !== null;
     },
-    present(indices, width, height, palette) {
-      if (!shown || shown.indices.length !== indices.length) {
-        shown = { indices: new Uint8Array(indices.length), colours: new Uint32Array(16) };
+    picture(width, height, palette) {
+      if (!shown || shown.width !== width || shown.height !== height) {
+        shown = { width, height, indices: new Uint8Array(width * height),
+          colours: new Uint32Array(16), dirty: new Uint8Array(height) };
       }
-      shown.indices.set(indices);
-      shown.width = width;
-      shown.height = height;
       // 0xRRGGBB to the canvas's bytes R, G, B, A, read as one little-endian number.
+      let recoloured = false;
       palette.forEach((c, i) => {
-        shown.colours[i] = (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0;
+        const colour = (0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | (c >> 16)) >>> 0;
+        recoloured ||= shown.colours[i] !== colour;
+        shown.colours[i] = colour;
       });
-      if (!paintAsked) {
-        paintAsked = true;
-        if (paintDelays) presentedAt = performance.now();
-        requestAnimationFrame(paint);
+      if (recoloured) {
+        shown.dirty.fill(1);
+        askPaint();
       }
+    },
+    rows(indices, first, count) {
+      shown.indices.set(indices, first * shown.width);
+      shown.dirty.fill(1, first, first + count);
+      askPaint();
     },
     sleepUntil(deadline, wakeUp, onKey) {
       sleeper = { deadline, wakeUp, onKey };
@@ -631,8 +660,12 @@
       const sorted = [...paintDelays].sort((a, b) => a - b);
       const at = (p) => sorted.length === 0 ? 0
         : sorted[Math.min(sorted.length, Math.max(1, Math.ceil(p * sorted.length))) - 1];
+      const ms = (s) => (s === undefined ? '?' : (1000 * s).toFixed(1));
       seen.stats = `${table}  present to paint    median ${at(0.5).toFixed(3)}, ` +
-        `p99 ${at(0.99).toFixed(3)} (${sorted.length} paints)\n`;
+        `p99 ${at(0.99).toFixed(3)} (${sorted.length} paints)\n` +
+        (audio ? `  sound               ${ms(audio.ahead)} ms ahead of the audio clock ` +
+          `(base latency ${ms(audio.ctx.baseLatency)}, output latency ` +
+          `${ms(audio.ctx.outputLatency)}); tied to it ${seen.audio.ties} times\n` : '');
       console.log(seen.stats);
     },
     replayOver() {

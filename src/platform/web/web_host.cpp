@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "cp865.hpp"
@@ -12,11 +13,14 @@
 // The page's side of the host lives in web/pelmak-page.js as Module.page.
 // clang-format off
 EM_JS(int, pelmak_page_open, (), { return Module.page.open() ? 1 : 0; });
-// The page keeps a copy of the palette indices and colours them when it next paints.
-EM_JS(void, pelmak_page_present, (const std::uint8_t* indices, int width, int height,
-                                  const std::uint32_t* palette), {
-    Module.page.present(HEAPU8.subarray(indices, indices + width * height), width, height,
-                        HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
+// The page keeps a copy of the picture's palette indices and colours what
+// changed when it next paints: first the picture's size and palette, then the
+// rows that changed, count rows from row first.
+EM_JS(void, pelmak_page_picture, (int width, int height, const std::uint32_t* palette), {
+    Module.page.picture(width, height, HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
+});
+EM_JS(void, pelmak_page_rows, (const std::uint8_t* indices, int width, int first, int count), {
+    Module.page.rows(HEAPU8.subarray(indices, indices + width * count), first, count);
 });
 // The page's next key: a character's Unicode code point, page_named_key plus
 // a pc::named_key, or -1 for none.
@@ -52,6 +56,9 @@ namespace {
 constexpr double late_limit_ms = 50;
 // The browser paints and delivers events only while the program sleeps.
 constexpr double max_busy_ms = 50;
+
+// Changed rows closer than this are handed to the page as one band.
+constexpr int band_join = 8;
 
 constexpr int page_named_key = 0x110000;
 constexpr int page_paused = 1;
@@ -104,13 +111,44 @@ std::optional<std::string> web_host::open_display() {
 void web_host::show(const display_view& view, bool cursor_on) {
     if (view.graphics) {
         if (view.pixels.size() < std::size_t(screen_width) * screen_height) return;
-        pelmak_page_present(view.pixels.data(), screen_width, screen_height, view.palette.data());
+        hand_over(view.pixels.first(std::size_t(screen_width) * screen_height), screen_width,
+                  view.palette);
         return;
     }
     text_pixels_.resize(std::size_t(text_pixel_width) * text_pixel_height);
     render_text_screen(view, text_pixels_, cursor_on);
-    pelmak_page_present(text_pixels_.data(), text_pixel_width, text_pixel_height,
-                        view.palette.data());
+    hand_over(text_pixels_, text_pixel_width, view.palette);
+}
+
+void web_host::hand_over(std::span<const std::uint8_t> pixels, int width,
+                         const std::array<std::uint32_t, 16>& palette) {
+    const auto w = std::size_t(width);
+    const int height = int(pixels.size() / w);
+    const bool whole = handed_.size() != pixels.size() || handed_width_ != width;
+    if (whole) {
+        handed_.assign(pixels.begin(), pixels.end());
+        handed_width_ = width;
+    }
+    pelmak_page_picture(width, height, palette.data());
+    int band = -1;  // the first row of the band being gathered
+    int last = -1;  // its last changed row
+    const auto send = [&] {
+        if (band >= 0)
+            pelmak_page_rows(pixels.data() + std::size_t(band) * w, width, band, last + 1 - band);
+    };
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.data() + std::size_t(y) * w;
+        std::uint8_t* kept = handed_.data() + std::size_t(y) * w;
+        if (!whole && std::memcmp(row, kept, w) == 0) continue;
+        std::memcpy(kept, row, w);
+        if (band >= 0 && y - last > band_join) {
+            send();
+            band = -1;
+        }
+        if (band < 0) band = y;
+        last = y;
+    }
+    send();
 }
 
 void web_host::present(const display_view& view) {

@@ -6,8 +6,10 @@
 // is in goes on where it stopped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,10 @@ class web_host final : public host {
     // Lets the page paint and deliver events; a key ends the sleep early when until_key is set.
     void sleep_until(double deadline_ms, bool until_key = false);
     void show(const display_view& view, bool cursor_on);
+    // Hands the page the picture's palette and the rows that differ from what
+    // it was handed last (all of them when the picture's size changed).
+    void hand_over(std::span<const std::uint8_t> pixels, int width,
+                   const std::array<std::uint32_t, 16>& palette);
     void take_keys(keyboard& keys);
 
     std::optional<key_script> script_;
@@ -48,6 +54,8 @@ class web_host final : public host {
     double last_yield_ms_ = 0;
     std::optional<double> deadline_ms_;
     std::vector<std::uint8_t> text_pixels_;
+    std::vector<std::uint8_t> handed_;  // the picture as the page has it
+    int handed_width_ = 0;
     bool cursor_shown_ = false;  // as the text screen was last drawn
 };
 
