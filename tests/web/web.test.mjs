@@ -265,6 +265,25 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('?stats: the table of figures at the end, on the console too', async () => {
+    const { page } = await open('/?stats');
+    const logged = [];
+    page.on('console', (message) => logged.push(message.text()));
+    await page.keyboard.press('x');
+    await until(page, () => page.evaluate(() => window.pelmak.frames > 20), 'frames');
+    await page.keyboard.press('Escape');
+    await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+      'the credits');
+    await page.keyboard.press('x');
+    const table = await until(page, () => page.evaluate(() => window.pelmak.stats), 'the table');
+    for (const row of [/frames run +\d+/, /^  0 +\d+ +17 /m, /delay lateness +median/,
+      /presents +\d+/, /key to present +median/, /present to paint +median/, /sound +[\d.]+ ms/]) {
+      assert.match(table, row);
+    }
+    assert.ok(logged.includes(table), 'on the console');
+    await page.close();
+  });
+
   test('without a canvas to draw on: the graphics error and status 255', async () => {
     const { page } = await open('/', (p) => p.addInitScript(() => {
       HTMLCanvasElement.prototype.getContext = () => null;
@@ -435,10 +454,11 @@ describe('touch and gamepads', () => {
       await page.waitForTimeout(1300);
       await touch('touchEnd', [{ ...right, id: 2 }]);
       const heldMs = Date.now() - from;
-      await page.waitForTimeout(100);
-      const rights = (await keysRead(page)).filter(([, c]) => c === 54).length - before;
-      assert.ok(rights >= 3, `${rights} keys from Right held ${heldMs} ms`);
-      assert.ok(rights <= 2 + Math.floor((heldMs - 500) / 100), `${rights} keys in ${heldMs} ms`);
+      const rights = async () => (await keysRead(page)).filter(([, c]) => c === 54).length - before;
+      await until(page, async () => await rights() >= 3, `keys from Right held ${heldMs} ms`);
+      await page.waitForTimeout(200);
+      const repeats = await rights();
+      assert.ok(repeats <= 2 + Math.floor((heldMs - 500) / 100), `${repeats} keys in ${heldMs} ms`);
 
       // No zoom, no scrolling and nothing selected by all that.
       assert.deepEqual(await page.evaluate(() => [scrollX, scrollY, visualViewport.scale,
