@@ -20,8 +20,31 @@ const [seconds = '30', keyFile = ''] = process.argv.slice(2);
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
 
+// The least a page can do to show a picture like the game's: a 640 x 480
+// canvas, scaled as the game's is, with a band of it changed every display frame.
+const floorPage = `<!doctype html><body style="margin:0;background:#000">
+<canvas width="640" height="480" style="width:976px;height:732px;image-rendering:pixelated">
+</canvas><script>
+const c = document.querySelector('canvas').getContext('2d');
+const image = c.createImageData(640, 480);
+const pixels = new Uint32Array(image.data.buffer);
+let y = 0;
+(function frame() {
+  pixels.fill(0xff000000, y * 640, (y + 10) * 640);
+  y = (y + 1) % 470;
+  pixels.fill(0xff00aa00, y * 640, (y + 10) * 640);
+  c.putImageData(image, 0, 0, 0, y - 1, 640, 12);
+  requestAnimationFrame(frame);
+}());
+</script>`;
+
 const server = createServer((request, response) => {
   const path = new URL(request.url, 'http://localhost').pathname;
+  if (path === '/floor.html') {
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end(floorPage);
+    return;
+  }
   if (path === '/replay.keys' && keyFile) {
     response.writeHead(200, { 'content-type': 'text/plain' });
     response.end(readFileSync(keyFile));
@@ -128,11 +151,12 @@ await measure(`played for ${seconds} s with keys at random moments`, '/?stats', 
   await leave(page);
 });
 
-{
+for (const [name, url] of [['an empty page (about:blank)', 'about:blank'],
+  ['a page that only changes a band of a canvas like the game\'s every display frame',
+    `${origin}/floor.html`]]) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
-  await page.goto('about:blank');
-  console.log(`an empty page (about:blank) for 10 s\n${await cost(page,
-    () => page.waitForTimeout(10000))}`);
+  await page.goto(url);
+  console.log(`${name}, 10 s\n${await cost(page, () => page.waitForTimeout(10000))}\n`);
   await page.close();
 }
 
