@@ -296,7 +296,7 @@ describe('the page', () => {
   });
 });
 
-describe('?replay=URL', () => {
+describe('?replay=URL and #game=', () => {
   test('plays a key file, then hands over to the keyboard', async () => {
     const { page } = await open('/?replay=/keys/right.txt');
     assert.match(await page.textContent('#caption'), /sound starts with the first key or tap/i);
@@ -327,13 +327,14 @@ describe('?replay=URL', () => {
     });
 
   const refused = [
-    ['/keys/bad-code.txt', /bad-code\.txt:2:/],
-    ['/keys/backwards.txt', /backwards\.txt:2:/],
-    ['/keys/missing.txt', /missing\.txt: cannot fetch the key file/],
+    ['/?replay=/keys/bad-code.txt', /bad-code\.txt:2:/],
+    ['/?replay=/keys/backwards.txt', /backwards\.txt:2:/],
+    ['/?replay=/keys/missing.txt', /missing\.txt: cannot fetch the key file/],
+    ['/#game=not-a-game', /the shared game: the address holds no key file that can be read/],
   ];
-  for (const [file, message] of refused) {
-    test(`refuses ${file} with one line and status 2`, async () => {
-      const { page } = await open(`/?replay=${file}`);
+  for (const [address, message] of refused) {
+    test(`refuses ${address} with one line and status 2`, async () => {
+      const { page } = await open(address);
       await until(page, () => page.evaluate(() => window.pelmak.status !== null), 'the end');
       const seen = await page.evaluate(() => window.pelmak);
       assert.equal(seen.status, 2);
