@@ -73,7 +73,7 @@
 
   // What the tests look at.
   const seen = {
-    tones: [],      // {at, requested, hz, time}: every sound / nosound and its audio time
+    tones: [],      // {at, requested, hz, time}: the latest sound / nosound and their audio times
     output: '',     // the program's standard output
     errors: [],     // its standard error, line by line
     paints: 0,      // pictures drawn into the canvas
@@ -530,6 +530,7 @@
       store.set('best', { score: seen.score, keys: keyFile });
     }
     showBest();
+    if (keyFile === '') return;
     const download = $('download');
     download.href = URL.createObjectURL(new Blob([keyFile], { type: 'text/plain' }));
     download.download = `pelmak-score-${seen.score}.keys`;
@@ -650,6 +651,8 @@
         audio.gate.gain.setValueAtTime(hz > 0 ? 1 : 0, t);
       }
       seen.tones.push(tone);
+      // The log is for looking at: the latest changes are enough.
+      if (seen.tones.length > 20000) seen.tones.splice(0, 10000);
     },
     wantsStats() {
       return paintDelays !== null;
