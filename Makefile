@@ -1,44 +1,71 @@
 # The two commands of the README: `make play` and `make test`.
+#
+# One build folder, $(BUILD): `make play` and `make build` configure it for
+# the game alone (with the font and the icons it is built with), `make test`
+# for the game, its tests and benchmarks. Switching between them re-runs
+# cmake; what is already compiled stays.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+# Options for the game: make play ARGS="--scale 2 --mute".
+ARGS ?=
+
+GAME_ONLY = -DPELMAK_TESTS=OFF -DPELMAK_BENCH=OFF
+WITH_TESTS = -DPELMAK_TESTS=ON -DPELMAK_BENCH=ON
 
 # The packages go in before anything is configured, also under make -j
 # (cmake and ctest run their own jobs in parallel).
 .NOTPARALLEL:
 
-.PHONY: play test build configure deps test-deps bench clean package package-deps web serve demo
+.PHONY: play test build deps test-deps bench bench-deps clean package package-deps web serve \
+	demo docs-picture pinned
 
 play: build
-	./$(BUILD)/src/pelmak
+	./$(BUILD)/pelmak $(ARGS)
 
 # A recorded game played back in the window (DEMO=demos/repair.keys for another).
 DEMO ?= demos/level2.keys
 demo: build
-	./$(BUILD)/src/pelmak --replay $(DEMO)
+	./$(BUILD)/pelmak --replay $(DEMO) $(ARGS)
+
+# The game alone.
+build: deps
+	cmake -S . -B $(BUILD) $(GAME_ONLY) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
 
 # A test that hangs fails after five minutes (the few longer ones set their own bound).
-test: test-deps configure
+test: test-deps
+	cmake -S . -B $(BUILD) $(WITH_TESTS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -j$(JOBS) $(CTEST_FLAGS)
 
-build: deps configure
-	cmake --build $(BUILD) -j$(JOBS)
-
-configure:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# The pinned whole games of tests/pinned/ written anew (see its README.md).
+pinned: build
+	tools/pinned update ./$(BUILD)/pelmak
 
 deps:
 	@tools/install-deps build
 
 test-deps:
-	@tools/install-deps build test package web
+	@tools/install-deps build test bench package web
 
-bench: deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release
+# The benchmarks, in release mode in build-release/.
+bench: bench-deps
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPELMAK_TESTS=OFF -DPELMAK_BENCH=ON
 	cmake --build build-release -j$(JOBS)
 	@tools/bench-table build-release/bench/bench_*
+
+bench-deps:
+	@tools/install-deps build bench
+
+# The README's picture, drawn by the game's own headless host: a frame of
+# the level-2 demo, three shots on their way up and the first about to meet
+# the ball.
+PICTURE_FRAME ?= 888
+docs-picture: build
+	./$(BUILD)/pelmak --headless --replay demos/level2.keys --frames $(PICTURE_FRAME) \
+	    --screenshot $(PICTURE_FRAME):docs/pelmak.png
 
 clean:
 	rm -rf build build-*
@@ -49,7 +76,7 @@ PACKAGE_BUILD ?= build-deb
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: package-deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	    -DPELMAK_TESTS=OFF -DPELMAK_BENCH=OFF \
+	    $(GAME_ONLY) \
 	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
 	    -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"

@@ -17,7 +17,7 @@ void on_pc(const std::function<void()>& body) {
     pc::headless_host host;
     pc::run(
         host,
-        [&] {
+        [&](pc::machine&) {
             std::int16_t driver = 0, mode = 0;
             pc::initgraph(&driver, &mode, "");
             body();

@@ -27,7 +27,7 @@ void play_frame(benchmark::State& state, bool busy) {
     pc::headless_host host;
     pc::run(
         host,
-        [&] {
+        [&](pc::machine&) {
             pelmak::game_state s;
             std::int16_t driver = 0, mode = 0;
             pc::initgraph(&driver, &mode, "");

@@ -22,9 +22,11 @@ void replay(benchmark::State& state, const char* demo) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         pc::headless_host host(file.keys);
-        const int status = pc::run(
+        const pc::run_end status = pc::run(
             host,
-            [&] { return pelmak::run_game([&](const pelmak::game_state&, bool) { ++frames; }); },
+            [&](pc::machine&) {
+                return pelmak::run_game([&](const pelmak::game_state&, bool) { ++frames; });
+            },
             [](std::string_view) {});
         benchmark::DoNotOptimize(status);
     }

@@ -1,5 +1,6 @@
 # What `cmake --install` puts under the prefix: the game, its desktop entry and
-# software-centre entry, its icons, its manual page and its documentation.
+# software-centre entry, its icons, its manual page, its documentation and the
+# demo games.
 include(GNUInstallDirs)
 
 set(PELMAK_INSTALL_GAMESDIR games CACHE STRING "Where the pelmak binary goes, under the prefix")
@@ -8,8 +9,13 @@ set(PELMAK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 # The icons are drawn at build time by the game's own drawing.
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/icons ${PROJECT_BINARY_DIR}/tools/icons)
 
-# The manual page names the version and where the documentation lies.
+# The recorded demo games, to play back with --replay.
+set(PELMAK_DEMO_DIR ${CMAKE_INSTALL_DATADIR}/games/pelmak/demos)
+
+# The manual page names the version and where the documentation and the
+# demos lie.
 set(PELMAK_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
+set(PELMAK_FULL_DEMODIR ${CMAKE_INSTALL_FULL_DATADIR}/games/pelmak/demos)
 configure_file(${PELMAK_PACKAGING_DIR}/pelmak.6.in ${PROJECT_BINARY_DIR}/packaging/pelmak.6 @ONLY)
 configure_file(${PELMAK_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
 configure_file(${PELMAK_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
@@ -25,4 +31,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/pelmak.6 DESTINATION ${CMAKE_INSTA
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/packaging/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/quirks.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/quirks.md ${PROJECT_SOURCE_DIR}/docs/differences.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/demos/game-over.keys ${PROJECT_SOURCE_DIR}/demos/level2.keys
+              ${PROJECT_SOURCE_DIR}/demos/repair.keys
+        DESTINATION ${PELMAK_DEMO_DIR})

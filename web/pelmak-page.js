@@ -657,19 +657,27 @@
     wantsStats() {
       return paintDelays !== null;
     },
-    // The program's table of figures, with the page's own: from a present
-    // to the paint that showed it (the browser paints once a display frame).
-    stats(table) {
+    // The page's own figures for the table: from a present to the paint that
+    // showed it (the browser paints once a display frame), and how the sound
+    // is scheduled. One a line: a name, a tab, the figure.
+    statsFacts() {
       const sorted = [...paintDelays].sort((a, b) => a - b);
-      const at = (p) => sorted.length === 0 ? 0
-        : sorted[Math.min(sorted.length, Math.max(1, Math.ceil(p * sorted.length))) - 1];
+      const at = (p) => (sorted.length === 0 ? 0
+        : sorted[Math.min(sorted.length, Math.max(1, Math.ceil(p * sorted.length))) - 1]);
       const ms = (s) => (s === undefined ? '?' : (1000 * s).toFixed(1));
-      seen.stats = `${table}  present to paint    median ${at(0.5).toFixed(3)}, ` +
-        `p99 ${at(0.99).toFixed(3)} (${sorted.length} paints)\n` +
-        (audio ? `  sound               ${ms(audio.ahead)} ms ahead of the audio clock ` +
-          `(base latency ${ms(audio.ctx.baseLatency)}, output latency ` +
-          `${ms(audio.ctx.outputLatency)}); tied to it ${seen.audio.ties} times\n` : '');
-      console.log(seen.stats);
+      let facts = `present to paint\tmedian ${at(0.5).toFixed(3)}, p99 ${at(0.99).toFixed(3)} ` +
+        `(${sorted.length} paints)\n`;
+      if (audio) {
+        facts += `sound\t${ms(audio.ahead)} ms ahead of the audio clock (base latency ` +
+          `${ms(audio.ctx.baseLatency)}, output latency ${ms(audio.ctx.outputLatency)}); ` +
+          `tied to it ${seen.audio.ties} times\n`;
+      }
+      return facts;
+    },
+    // The program's table of figures at the end.
+    stats(table) {
+      seen.stats = table;
+      console.log(table);
     },
     replayOver() {
       seen.replayOver = true;

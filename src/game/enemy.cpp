@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "clock.hpp"
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 #include "random.hpp"
@@ -12,6 +13,7 @@ namespace pelmak {
 namespace {
 
 // The height of a new enemy by random(10); 300 comes up twice.
+// Quirk kept on purpose (docs/quirks.md: height 300 twice).
 constexpr std::int16_t spawn_heights[10] = {20, 300, 100, 200, 60, 340, 160, 280, 320, 300};
 
 }  // namespace
@@ -24,9 +26,10 @@ void draw_enemy(const game_state& s) {
 }
 
 void erase_enemy(const game_state& s) {
-    pc::setfillstyle(1, 0);
+    // Quirk kept on purpose (docs/quirks.md: black track).
+    pc::setfillstyle(1, pc::black);
     pc::floodfill(s.badx, s.bady, s.badkant);
-    pc::setcolor(0);
+    pc::setcolor(pc::black);
     pc::circle(s.badx, s.bady, s.badsize);
 }
 
@@ -56,6 +59,7 @@ void move_enemy(game_state& s) {
     draw_enemy(s);
 
     // Down onto the ship.
+    // Quirk kept on purpose (docs/quirks.md: life lost below the screen).
     if (s.y - 40 < s.bady && s.x - 30 < s.badx && s.badx < s.x + 30) {
         erase_enemy(s);
         s.lives = wrap(s.lives - 1);
@@ -66,6 +70,7 @@ void move_enemy(game_state& s) {
     }
 
     // The turns at the edges; they run even after the enemy came down.
+    // Quirk kept on purpose (docs/quirks.md: turn after a lost life).
     if (s.baddirection == 4 && s.badx < 20) {
         erase_enemy(s);
         s.bady = wrap(s.bady + 20);
@@ -81,6 +86,7 @@ void move_enemy(game_state& s) {
 }
 
 void enemy_pause(const game_state& s) {
+    // Quirk kept on purpose (docs/quirks.md: pace by shots).
     if (s.shots <= 0) pc::delay(s.baddelay);
     if (s.shots == 1) pc::delay(s.baddelay - 14);
     if (s.shots == 2) pc::delay(s.baddelay - 10);

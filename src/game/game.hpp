@@ -11,40 +11,40 @@ namespace pelmak {
 // The one record of the game, all 16-bit signed integers, in this order.
 // Fields without a starting value of their own start at 0.
 struct game_state {
-    std::int16_t level = 1;
-    std::int16_t lives = 3;
-    std::int16_t score = 0;
-    std::int16_t score_new_life = 20;
-    std::int16_t next_level = 60;
-    std::int16_t driver = 0;
-    std::int16_t mode = 0;
-    std::int16_t x = 300;
-    std::int16_t y = 450;
-    std::int16_t speed = 10;
-    std::int16_t direction = 0;
-    std::int16_t keydown = 0;
-    std::int16_t shotx = 200;
-    std::int16_t shoty = 200;
-    std::int16_t shotsize = 3;
-    std::int16_t shotspeed = 10;
-    std::int16_t shotdelay = 10;
-    std::int16_t shot2x = 0;
-    std::int16_t shot2y = 0;
-    std::int16_t shot3x = 0;
-    std::int16_t shot3y = 0;
-    std::int16_t shot1 = 0;
-    std::int16_t shot2 = 0;
-    std::int16_t shot3 = 0;
-    std::int16_t shots = 0;
-    std::int16_t badx = 0;
-    std::int16_t bady = 20;
-    std::int16_t bad = 0;
-    std::int16_t baddirection = 0;
-    std::int16_t badspeed = 5;
-    std::int16_t baddelay = 17;
-    std::int16_t badsize = 7;
-    std::int16_t badcolor = 10;
-    std::int16_t badkant = 2;
+    std::int16_t level = 1;            // current level, shown in the status line
+    std::int16_t lives = 3;            // lives left, shown in the status line; the game ends at -1
+    std::int16_t score = 0;            // points, shown in the status line
+    std::int16_t score_new_life = 20;  // score of the next extra life, met by equality only
+    std::int16_t next_level = 60;      // score of the next level, met by equality only
+    std::int16_t driver = 0;           // for initgraph: 0 detects the driver, which it writes back
+    std::int16_t mode = 0;             // graphics mode that initgraph writes back; never read
+    std::int16_t x = 300;              // horizontal centre of the ship, 20 to 620 in steps of 10
+    std::int16_t y = 450;              // the ship's base line; never changes
+    std::int16_t speed = 10;           // pixels per ship step
+    std::int16_t direction = 0;        // pending ship step: 0 none, 4 left, 6 right
+    std::int16_t keydown = 0;          // code of the last key read
+    std::int16_t shotx = 200;          // shot slot 1: centre x
+    std::int16_t shoty = 200;          // shot slot 1: centre y
+    std::int16_t shotsize = 3;         // radius of every shot
+    std::int16_t shotspeed = 10;       // pixels a shot rises per frame
+    std::int16_t shotdelay = 10;       // base of the shot pause, ms
+    std::int16_t shot2x = 0;           // shot slot 2: centre x
+    std::int16_t shot2y = 0;           // shot slot 2: centre y
+    std::int16_t shot3x = 0;           // shot slot 3: centre x
+    std::int16_t shot3y = 0;           // shot slot 3: centre y
+    std::int16_t shot1 = 0;            // shot slot 1 flag: 1 in flight, 0 free
+    std::int16_t shot2 = 0;            // shot slot 2 flag
+    std::int16_t shot3 = 0;            // shot slot 3 flag
+    std::int16_t shots = 0;            // number of shots in flight, 0 to 3
+    std::int16_t badx = 0;             // enemy's centre x
+    std::int16_t bady = 20;            // enemy's centre y
+    std::int16_t bad = 0;              // enemy flag: 1 in play, 0 none
+    std::int16_t baddirection = 0;     // enemy's horizontal direction: 4 left, 6 right
+    std::int16_t badspeed = 5;         // enemy's horizontal pixels per frame, 4 + level
+    std::int16_t baddelay = 17;        // base of the enemy pause, ms
+    std::int16_t badsize = 7;          // enemy's radius
+    std::int16_t badcolor = 10;        // enemy's fill colour: light green, then by level
+    std::int16_t badkant = 2;          // enemy's outline colour (green), the boundary of its fills
 };
 
 // A result stored back into a field: 16-bit arithmetic wraps around, as on

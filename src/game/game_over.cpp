@@ -1,4 +1,5 @@
 // Game over: the text screen with the final score and the melody.
+#include "colors.hpp"
 #include "console.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
@@ -12,11 +13,12 @@ void game_over(const game_state& s) {
     pc::closegraph();
     pc::clrscr();
     pc::gotoxy(35, 12);
-    pc::textcolor(4);
+    pc::textcolor(pc::red);
     pc::cprintf("GAMEOVER!");
     pc::gotoxy(35, 13);
     pc::cprintf("Score: %d", s.score);
     play_cue(cue_game_over);
+    // Quirk kept on purpose (docs/quirks.md: keys typed ahead).
     pc::getch();
     // The credits follow in run_game.
 }

@@ -1,6 +1,7 @@
 // Hits, score, extra lives and levels.
 #include <cstdint>
 
+#include "colors.hpp"
 #include "game.hpp"
 
 namespace pelmak {
@@ -9,9 +10,9 @@ namespace {
 
 // The enemy's fill colour at a new level, for a hit by slot 1 only.
 void set_level_color(game_state& s) {
-    if (s.level == 2) s.badcolor = 6;
-    if (s.level == 3) s.badcolor = 13;
-    if (s.level == 4) s.badcolor = 8;
+    if (s.level == 2) s.badcolor = pc::brown;
+    if (s.level == 3) s.badcolor = pc::light_magenta;
+    if (s.level == 4) s.badcolor = pc::dark_grey;
 }
 
 // One slot's test and, on a hit, everything the hit does.
@@ -23,6 +24,7 @@ void test_slot(game_state& s, std::int16_t& flag, std::int16_t sx, std::int16_t 
     flag = 0;
     s.shots = wrap(s.shots - 1);
     s.bad = 0;
+    // Quirk kept on purpose (docs/quirks.md: close-range hit).
     erase_shot(s, sx, sy);
     erase_enemy(s);
     s.score = wrap(s.score + 1);
@@ -36,6 +38,7 @@ void test_slot(game_state& s, std::int16_t& flag, std::int16_t sx, std::int16_t 
         s.next_level = wrap(s.next_level + 60);
         s.level = wrap(s.level + 1);
         s.badspeed = wrap(s.badspeed + 1);
+        // Quirk kept on purpose (docs/quirks.md: old colour).
         if (slot1) set_level_color(s);
         show_banner("NEW LEVEL!", cue_new_level);
     }

@@ -1,6 +1,7 @@
 // The start-up, the key loop, the frame loop and the credits.
 #include <string_view>
 
+#include "colors.hpp"
 #include "console.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
@@ -54,6 +55,7 @@ bool run_frame(game_state& s, const frame_hook& after_frame) {
 void show_credits() {
     pc::nosound();
     pc::closegraph();
+    // Quirk kept on purpose (docs/quirks.md: credits after the score).
     pc::printf(credits_text);
     pc::getch();
 }
@@ -63,7 +65,7 @@ int run_game(const frame_hook& after_frame) {
     pc::clrscr();
     s.driver = 0;
     pc::initgraph(&s.driver, &s.mode, "C:\\TC\\BGI");
-    pc::setbkcolor(0);
+    pc::setbkcolor(pc::black);
     draw_ship(s);
     draw_ground(s);
     print_status(s);
@@ -74,6 +76,7 @@ int run_game(const frame_hook& after_frame) {
             show_credits();
             return 0;
         }
+        // Quirk kept on purpose (docs/quirks.md: steps typed ahead).
         if (s.keydown == key_left) s.direction = 4;
         if (s.keydown == key_right) s.direction = 6;
         if (s.keydown == key_fire) fire_shot(s);

@@ -2,6 +2,7 @@
 // is cleared and drawn anew.
 #include <cstdint>
 
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 
@@ -9,13 +10,14 @@ namespace pelmak {
 
 void check_screen(game_state& s) {
     // The ship's inside must be blue.
-    if (pc::getpixel(s.x, s.y - 5) != 1) {
+    if (pc::getpixel(s.x, s.y - 5) != pc::blue) {
         pc::cleardevice();
         s.shots = 0;
         s.shot1 = 0;
         s.shot2 = 0;
         s.shot3 = 0;
         s.bad = 0;
+        // Quirk kept on purpose (docs/quirks.md: lost threshold).
         s.score = wrap(s.score + 1);
         draw_ship(s);
         draw_ground(s);
@@ -23,7 +25,8 @@ void check_screen(game_state& s) {
     }
 
     // The enemy's centre must never be blue.
-    if (pc::getpixel(s.badx, s.bady) == 1 && s.bad == 1) {
+    // Quirk kept on purpose (docs/quirks.md: hidden shots and ship).
+    if (pc::getpixel(s.badx, s.bady) == pc::blue && s.bad == 1) {
         pc::cleardevice();
         draw_enemy(s);
         draw_ground(s);

@@ -1,4 +1,5 @@
 // The player's ship and the ground beneath it.
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 
@@ -15,26 +16,26 @@ void ship_outline(const game_state& s) {
 }  // namespace
 
 void draw_ship(const game_state& s) {
-    pc::setcolor(9);
+    pc::setcolor(pc::light_blue);
     ship_outline(s);
-    pc::setfillstyle(1, 1);
-    pc::floodfill(s.x, s.y - 5, 9);
+    pc::setfillstyle(1, pc::blue);
+    pc::floodfill(s.x, s.y - 5, pc::light_blue);
 }
 
 void erase_ship(const game_state& s) {
     // The black fill needs the light-blue outline as its boundary, so it runs
     // before the outline is painted over.
-    pc::setfillstyle(1, 0);
-    pc::floodfill(s.x, s.y - 5, 9);
-    pc::setcolor(0);
+    pc::setfillstyle(1, pc::black);
+    pc::floodfill(s.x, s.y - 5, pc::light_blue);
+    pc::setcolor(pc::black);
     ship_outline(s);
 }
 
 void draw_ground(const game_state& s) {
-    pc::setcolor(7);
+    pc::setcolor(pc::light_grey);
     pc::line(0, s.y + 2, 640, s.y + 2);
-    pc::setfillstyle(1, 8);
-    pc::floodfill(400, s.y + 10, 7);
+    pc::setfillstyle(1, pc::dark_grey);
+    pc::floodfill(400, s.y + 10, pc::light_grey);
 }
 
 void move_ship(game_state& s) {

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "clock.hpp"
+#include "colors.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 
@@ -25,17 +26,17 @@ std::array<slot, 3> slots(game_state& s) {
 }  // namespace
 
 void draw_shot(const game_state& s, int cx, int cy) {
-    pc::setcolor(12);
+    pc::setcolor(pc::light_red);
     pc::circle(cx, cy, s.shotsize);
-    pc::setfillstyle(1, 4);
-    pc::floodfill(cx, cy, 12);
+    pc::setfillstyle(1, pc::red);
+    pc::floodfill(cx, cy, pc::light_red);
 }
 
 void erase_shot(const game_state& s, int cx, int cy) {
     // Fill first, while the light-red outline still holds it.
-    pc::setfillstyle(1, 0);
-    pc::floodfill(cx, cy, 12);
-    pc::setcolor(0);
+    pc::setfillstyle(1, pc::black);
+    pc::floodfill(cx, cy, pc::light_red);
+    pc::setcolor(pc::black);
     pc::circle(cx, cy, s.shotsize);
 }
 
@@ -43,6 +44,7 @@ void fire_shot(game_state& s) {
     for (slot& sl : slots(s)) {
         if (sl.flag != 0) continue;
         play_cue(cue_fire);
+        // Quirk kept on purpose (docs/quirks.md: twin shots).
         sl.cx = s.x;
         sl.cy = wrap(s.y - 34);
         draw_shot(s, sl.cx, sl.cy);
@@ -58,6 +60,7 @@ void move_shots(game_state& s) {
         erase_shot(s, sl.cx, sl.cy);
         sl.cy = wrap(sl.cy - s.shotspeed);
         draw_shot(s, sl.cx, sl.cy);
+        // Quirk kept on purpose (docs/quirks.md: shots gone but counted).
         if (sl.cy < -5) {
             // The disc just drawn lies wholly above the screen.
             sl.flag = 0;
@@ -67,6 +70,7 @@ void move_shots(game_state& s) {
 }
 
 void shot_pause(const game_state& s) {
+    // Quirk kept on purpose (docs/quirks.md: pace by shots).
     switch (s.shots) {
         case 1:
             pc::delay(s.shotdelay);

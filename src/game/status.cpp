@@ -50,6 +50,7 @@ const cue cue_new_level{cue_steps.new_level, false};
 const cue cue_game_over{cue_steps.game_over, true};
 
 void print_status(const game_state& s) {
+    // Quirk kept on purpose (docs/quirks.md: stale digit).
     pc::gotoxy(1, 1);
     pc::printf(status_format, s.lives, s.level, s.score);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cp865.hpp"
+#include "graphics.hpp"
 #include "machine.hpp"
 
 namespace pc {
@@ -25,72 +26,79 @@ std::size_t cell_index(int column, int row) {
 
 }  // namespace
 
-void machine::clear_text() {
-    std::fill(text_.begin(), text_.end(), text_cell{' ', plain_attr});
+text_console::text_console() : cells_(static_cast<std::size_t>(text_columns) * text_rows) {}
+
+void text_console::clear() {
+    std::fill(cells_.begin(), cells_.end(), text_cell{' ', plain_attr});
 }
 
-void machine::clrscr() {
+void text_console::reset() {
+    clear();
     cursor_column_ = 1;
     cursor_row_ = 1;
-    if (graphics_) return;
-    clear_text();
     changed();
 }
 
-void machine::gotoxy(int column, int row) {
+void text_console::clrscr(const graphics_surface& picture) {
+    cursor_column_ = 1;
+    cursor_row_ = 1;
+    if (picture.on()) return;
+    clear();
+    changed();
+}
+
+void text_console::gotoxy(int column, int row, const graphics_surface& picture) {
     if (column < 1 || column > text_columns || row < 1 || row > text_rows) return;
     cursor_column_ = column;
     cursor_row_ = row;
-    if (!graphics_) changed();
+    if (!picture.on()) changed();
 }
 
-void machine::textcolor(int color) {
+void text_console::textcolor(int color) {
     text_attr_ = static_cast<std::uint8_t>(color & 15);
 }
 
-void machine::next_line() {
+void text_console::next_line(bool graphics) {
     cursor_column_ = 1;
     if (cursor_row_ < text_rows) {
         ++cursor_row_;
-    } else if (!graphics_) {
-        std::copy(text_.begin() + text_columns, text_.end(), text_.begin());
-        std::fill(text_.end() - text_columns, text_.end(), text_cell{' ', plain_attr});
+    } else if (!graphics) {
+        std::copy(cells_.begin() + text_columns, cells_.end(), cells_.begin());
+        std::fill(cells_.end() - text_columns, cells_.end(), text_cell{' ', plain_attr});
     }
-    if (!graphics_) changed();
+    if (!graphics) changed();
 }
 
-void machine::paint_cell(int column, int row, std::uint8_t ch) {
-    draw_cell(pixels_.data() + static_cast<std::size_t>((row - 1) * cell_height) * screen_width +
-                  static_cast<std::size_t>((column - 1) * cell_width),
-              screen_width, ch, glyph_color, 0);
-}
-
-void machine::put_char(std::uint8_t ch, std::uint8_t attr) {
+void text_console::put_char(std::uint8_t ch, std::uint8_t attr, graphics_surface& picture) {
+    const bool graphics = picture.on();
     if (ch == '\n') {
-        next_line();
+        next_line(graphics);
         return;
     }
     if (ch == '\r') {
         cursor_column_ = 1;
-        if (!graphics_) changed();
+        if (!graphics) changed();
         return;
     }
-    if (graphics_)
-        paint_cell(cursor_column_, cursor_row_, ch);
-    else
-        text_[cell_index(cursor_column_, cursor_row_)] = text_cell{ch, attr};
-    changed();
-    if (++cursor_column_ > text_columns) next_line();
+    if (graphics) {
+        picture.paint_cell((cursor_column_ - 1) * cell_width, (cursor_row_ - 1) * cell_height, ch,
+                           glyph_color, 0);
+    } else {
+        cells_[cell_index(cursor_column_, cursor_row_)] = text_cell{ch, attr};
+        changed();
+    }
+    if (++cursor_column_ > text_columns) next_line(graphics);
 }
 
-void machine::print(const char* format, std::span<const int> args, bool colored) {
-    if (!format) return;
-    const bool to_stdout = !colored && !graphics_;
+std::string text_console::print(const char* format, std::span<const int> args, bool colored,
+                                graphics_surface& picture) {
+    if (!format) return {};
+    const bool to_stdout = !colored && !picture.on();
     const std::uint8_t attr = colored ? text_attr_ : plain_attr;
     std::string echoed;
     std::size_t next_arg = 0;
     const auto emit = [&](char c) {
-        put_char(static_cast<std::uint8_t>(c), attr);
+        put_char(static_cast<std::uint8_t>(c), attr, picture);
         if (to_stdout) echoed.push_back(c);
     };
     for (const char* p = format; *p; ++p) {
@@ -106,23 +114,28 @@ void machine::print(const char* format, std::span<const int> args, bool colored)
             emit(*p);
         }
     }
-    if (!echoed.empty()) out_(utf8_from_cp865(echoed));
+    if (echoed.empty()) return {};
+    return utf8_from_cp865(echoed);
 }
 
 void clrscr() {
-    current().clrscr();
+    machine& m = current();
+    m.console().clrscr(m.graphics());
 }
 void gotoxy(int column, int row) {
-    current().gotoxy(column, row);
+    machine& m = current();
+    m.console().gotoxy(column, row, m.graphics());
 }
 void textcolor(int color) {
-    current().textcolor(color);
+    current().console().textcolor(color);
 }
 void print_formatted(const char* format, std::span<const int> args) {
-    current().print(format, args, false);
+    machine& m = current();
+    m.standard_output(m.console().print(format, args, false, m.graphics()));
 }
 void print_formatted_colored(const char* format, std::span<const int> args) {
-    current().print(format, args, true);
+    machine& m = current();
+    m.standard_output(m.console().print(format, args, true, m.graphics()));
 }
 
 }  // namespace pc

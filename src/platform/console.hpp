@@ -17,14 +17,62 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace pc {
+
+class graphics_surface;
 
 inline constexpr int text_columns = 80;
 inline constexpr int text_rows = 25;
 inline constexpr int cell_width = 8;
 inline constexpr int cell_height = 16;
 
+struct text_cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;  // background << 4 | foreground, as on the PC
+};
+
+// The text screen's cells, the cursor and the text colour. The calls that
+// depend on the mode are handed the picture: while its graphics mode is on,
+// text lands in it instead of the cells.
+class text_console {
+  public:
+    text_console();
+
+    // The 80 x 25 cells, row by row.
+    std::span<const text_cell> cells() const { return cells_; }
+    int cursor_column() const { return cursor_column_; }
+    int cursor_row() const { return cursor_row_; }
+    // Grows with every change of what the text screen shows.
+    std::uint64_t version() const { return version_; }
+
+    void clrscr(const graphics_surface& picture);
+    void gotoxy(int column, int row, const graphics_surface& picture);
+    void textcolor(int color);
+    // Writes the format at the cursor, %d taking the next of args; colored
+    // (cprintf) in the textcolor colour. Returns what goes to standard output
+    // as UTF-8: printf's text in text mode, otherwise nothing.
+    std::string print(const char* format, std::span<const int> args, bool colored,
+                      graphics_surface& picture);
+    // The text screen empty, the cursor at its top-left corner.
+    void reset();
+
+  private:
+    void changed() { ++version_; }
+    void put_char(std::uint8_t ch, std::uint8_t attr, graphics_surface& picture);
+    void next_line(bool graphics);
+    void clear();
+
+    std::vector<text_cell> cells_;
+    int cursor_column_ = 1;
+    int cursor_row_ = 1;
+    std::uint8_t text_attr_ = 0x07;
+    std::uint64_t version_ = 0;
+};
+
+// The services, on the current machine.
 void clrscr();
 void gotoxy(int column, int row);
 void textcolor(int color);

@@ -14,11 +14,6 @@
 
 namespace pc {
 
-struct text_cell {
-    std::uint8_t ch = ' ';
-    std::uint8_t attr = 0x07;  // background << 4 | foreground, as on the PC
-};
-
 // The text screen is 640 x 400 pixels when drawn with the 8 x 16 font.
 inline constexpr int text_pixel_width = text_columns * cell_width;
 inline constexpr int text_pixel_height = text_rows * cell_height;

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "display.hpp"
 #include "machine.hpp"
 
 namespace pc {
@@ -27,71 +29,60 @@ constexpr bool on_screen(int x, int y) {
 
 }  // namespace
 
-void machine::require_graphics() {
-    if (graphics_) return;
-    out_(graphics_error_text);
-    std::string reason = graphics_failure_   ? *graphics_failure_
-                         : graphics_started_ ? "graphics mode was closed"
-                                             : "graphics mode was never started";
-    throw program_exit{255, std::move(reason)};
+graphics_surface::graphics_surface()
+    : pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0) {
+    // Every pixel can be pushed at most twice (from the row above and below).
+    fill_stack_.reserve(2 * pixels_.size() + 1);
 }
 
-void machine::initgraph(std::int16_t* driver, std::int16_t* mode, const char*) {
-    const std::int16_t requested = driver ? *driver : 0;
-    if (requested != 0 && requested != detected_driver) {
-        graphics_failure_ = "graphics driver " + std::to_string(requested) +
-                            " is not supported (only 0, autodetect, or 9, VGA)";
-        if (driver) *driver = driver_not_found;
-        return;
-    }
-    if (!graphics_) {
-        if (auto refusal = host_.open_display()) {
-            graphics_failure_ = std::move(*refusal);
-            if (driver) *driver = driver_not_found;
-            return;
-        }
-    }
-    graphics_ = true;
-    graphics_started_ = true;
-    graphics_failure_.reset();
+void graphics_surface::start() {
+    on_ = true;
+    started_ = true;
+    failure_.reset();
     std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
     background_ = 0;
     color_ = 15;
     fill_color_ = 15;
     changed();
-    if (driver) *driver = detected_driver;
-    if (mode) *mode = detected_mode;
 }
 
-void machine::closegraph() {
-    if (!graphics_) return;
-    graphics_ = false;
-    clear_text();
-    cursor_column_ = 1;
-    cursor_row_ = 1;
+void graphics_surface::stop() {
+    on_ = false;
     changed();
 }
 
-void machine::setbkcolor(int color) {
-    require_graphics();
+void graphics_surface::refuse(std::string reason) {
+    failure_ = std::move(reason);
+}
+
+std::string graphics_surface::off_reason() const {
+    return failure_   ? *failure_
+           : started_ ? "graphics mode was closed"
+                      : "graphics mode was never started";
+}
+
+std::array<std::uint32_t, 16> graphics_surface::palette() const {
+    std::array<std::uint32_t, 16> p = ega_palette;
+    p[0] = ega_palette[static_cast<std::size_t>(background_)];
+    return p;
+}
+
+void graphics_surface::setbkcolor(int color) {
     const int c = color & 15;
     if (c == background_) return;
     background_ = c;
     changed();
 }
 
-void machine::setcolor(int color) {
-    require_graphics();
+void graphics_surface::setcolor(int color) {
     color_ = color & 15;
 }
 
-void machine::setfillstyle(int pattern, int color) {
-    require_graphics();
+void graphics_surface::setfillstyle(int pattern, int color) {
     fill_color_ = pattern == 0 ? 0 : color & 15;
 }
 
-void machine::line(int x1, int y1, int x2, int y2) {
-    require_graphics();
+void graphics_surface::line(int x1, int y1, int x2, int y2) {
     // Nothing to draw when both ends lie beyond the same edge.
     if ((x1 < 0 && x2 < 0) || (y1 < 0 && y2 < 0) || (x1 >= screen_width && x2 >= screen_width) ||
         (y1 >= screen_height && y2 >= screen_height))
@@ -119,8 +110,7 @@ void machine::line(int x1, int y1, int x2, int y2) {
     if (drawn_) changed();
 }
 
-void machine::circle(int cx, int cy, int radius) {
-    require_graphics();
+void graphics_surface::circle(int cx, int cy, int radius) {
     if (radius < 0) return;
     if (static_cast<long long>(cx) + radius < 0 ||
         static_cast<long long>(cx) - radius >= screen_width ||
@@ -188,8 +178,7 @@ std::uint64_t open_bytes(std::uint64_t w, std::uint64_t edge8) {
 
 }  // namespace
 
-void machine::floodfill(int seed_x, int seed_y, int border) {
-    require_graphics();
+void graphics_surface::floodfill(int seed_x, int seed_y, int border) {
     if (!on_screen(seed_x, seed_y)) return;
     const auto edge = static_cast<std::uint8_t>(border & 15);
     if (pixels_[index_of(seed_x, seed_y)] == edge) return;
@@ -269,46 +258,49 @@ void machine::floodfill(int seed_x, int seed_y, int border) {
     changed();
 }
 
-int machine::getpixel(int x, int y) {
-    require_graphics();
+int graphics_surface::getpixel(int x, int y) const {
     return on_screen(x, y) ? pixels_[index_of(x, y)] : 0;
 }
 
-void machine::cleardevice() {
-    require_graphics();
+void graphics_surface::cleardevice() {
     std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
     changed();
 }
 
-void initgraph(std::int16_t* driver, std::int16_t* mode, const char* path) {
-    current().initgraph(driver, mode, path);
+void graphics_surface::paint_cell(int x, int y, std::uint8_t ch, std::uint8_t fg, std::uint8_t bg) {
+    draw_cell(pixels_.data() + index_of(x, y), screen_width, ch, fg, bg);
+    changed();
+}
+
+void initgraph(std::int16_t* driver, std::int16_t* mode, const char*) {
+    current().start_graphics(driver, mode);
 }
 void closegraph() {
-    current().closegraph();
+    current().stop_graphics();
 }
 void setbkcolor(int color) {
-    current().setbkcolor(color);
+    current().require_graphics().setbkcolor(color);
 }
 void setcolor(int color) {
-    current().setcolor(color);
+    current().require_graphics().setcolor(color);
 }
 void setfillstyle(int pattern, int color) {
-    current().setfillstyle(pattern, color);
+    current().require_graphics().setfillstyle(pattern, color);
 }
 void line(int x1, int y1, int x2, int y2) {
-    current().line(x1, y1, x2, y2);
+    current().require_graphics().line(x1, y1, x2, y2);
 }
 void circle(int x, int y, int radius) {
-    current().circle(x, y, radius);
+    current().require_graphics().circle(x, y, radius);
 }
 void floodfill(int x, int y, int border) {
-    current().floodfill(x, y, border);
+    current().require_graphics().floodfill(x, y, border);
 }
 int getpixel(int x, int y) {
-    return current().getpixel(x, y);
+    return current().require_graphics().getpixel(x, y);
 }
 void cleardevice() {
-    current().cleardevice();
+    current().require_graphics().cleardevice();
 }
 
 }  // namespace pc

@@ -12,7 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace pc {
 
@@ -29,6 +32,67 @@ inline constexpr std::int16_t detected_driver = 9;  // VGA
 inline constexpr std::int16_t detected_mode = 2;    // 640 x 480, 16 colours
 inline constexpr std::int16_t driver_not_found = -2;
 
+// The picture, its colours and whether graphics mode is on. The drawing
+// calls act whatever the mode; the services check it first (machine).
+class graphics_surface {
+  public:
+    graphics_surface();
+
+    // Graphics mode on: the screen black, background 0, drawing and fill colour 15.
+    void start();
+    // Graphics mode off; the picture stays as it was.
+    void stop();
+    // Starting graphics mode failed for this reason (one line); the mode stays as it is.
+    void refuse(std::string reason);
+    bool on() const { return on_; }
+    // Why graphics mode is off: the last failure to start it, or that it was
+    // closed or never started.
+    std::string off_reason() const;
+
+    std::span<const std::uint8_t> pixels() const { return pixels_; }
+    // The colour of each index as shown; index 0 shows the background colour.
+    std::array<std::uint32_t, 16> palette() const;
+    // Grows with every change of what the picture shows.
+    std::uint64_t version() const { return version_; }
+
+    void setbkcolor(int color);
+    void setcolor(int color);
+    void setfillstyle(int pattern, int color);
+    void line(int x1, int y1, int x2, int y2);
+    void circle(int x, int y, int radius);
+    void floodfill(int x, int y, int border);
+    // The colour at (x, y); 0 off the screen.
+    int getpixel(int x, int y) const;
+    void cleardevice();
+
+    // Paints the 8 x 16 character cell whose top-left pixel is (x, y), which
+    // must lie wholly on the screen: the glyph of ch in fg over bg.
+    void paint_cell(int x, int y, std::uint8_t ch, std::uint8_t fg, std::uint8_t bg);
+
+  private:
+    void changed() { ++version_; }
+    void plot(int x, int y) {
+        if (x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
+            pixels_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(color_);
+            drawn_ = true;
+        }
+    }
+
+    bool on_ = false;
+    bool started_ = false;
+    std::optional<std::string> failure_;
+    int color_ = 15;
+    int fill_color_ = 15;
+    int background_ = 0;
+    bool drawn_ = false;
+    std::vector<std::uint8_t> pixels_;
+    // The flood fill's stack of seeds, allocated once.
+    std::vector<std::uint32_t> fill_stack_;
+    std::uint64_t version_ = 0;
+};
+
+// The services, on the current machine.
 void initgraph(std::int16_t* driver, std::int16_t* mode, const char* path);
 void closegraph();
 void setbkcolor(int color);

@@ -27,7 +27,8 @@ void headless_host::poll(keyboard& keys) {
 
 void headless_host::wait_for_key(keyboard& keys, const display_view&) {
     if (!script_.deliver_next(keys))
-        throw program_exit{0, "the key script ran out while the game waited for a key"};
+        throw program_exit{end_cause::finished,
+                           "the key script ran out while the game waited for a key"};
 }
 
 void headless_host::speaker(const speaker_change& change) {

@@ -24,6 +24,7 @@ class headless_host final : public host {
     std::optional<std::string> open_display() override;
     void present(const display_view& view) override;
     host_time now() override { return now_; }
+    bool virtual_clock() const override { return true; }
     void wait(std::chrono::milliseconds ms, keyboard& keys) override;
     void poll(keyboard& keys) override;
     void wait_for_key(keyboard& keys, const display_view& view) override;

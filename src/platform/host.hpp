@@ -10,10 +10,9 @@
 #include "display.hpp"
 #include "keyboard.hpp"
 #include "speaker.hpp"
+#include "stats.hpp"
 
 namespace pc {
-
-using host_time = std::chrono::nanoseconds;  // since the host started
 
 class host {
   public:
@@ -29,6 +28,8 @@ class host {
 
     // The host's clock.
     virtual host_time now() = 0;
+    // Whether that clock is virtual (pauses pass at once) rather than the wall clock.
+    virtual bool virtual_clock() const { return false; }
 
     // Blocks for the pause of delay (ms milliseconds from now, or from where the
     // previous pause ended when the host keeps absolute deadlines).
@@ -47,12 +48,27 @@ class host {
 
     // A speaker change, stamped with now().
     virtual void speaker(const speaker_change& change) = 0;
+
+    // Tells the measurements (--stats) what only the host knows; called at
+    // the end of a measured run.
+    virtual void report(stats_sink&) const {}
+};
+
+// Why the program ends before the game returns; the application gives each
+// its exit status.
+enum class end_cause {
+    finished,      // as asked: a key file ran out, a frame limit was reached
+    closed,        // the player closed the window
+    no_graphics,   // graphics mode could not be started, or a graphics call found it off
+    display_lost,  // the display went away
+    signal,        // an interrupt or termination signal
 };
 
 // Thrown to end the program from anywhere below run_game; caught by pc::run.
 struct program_exit {
-    int status = 0;
+    end_cause cause = end_cause::finished;
     std::string reason;  // one line for standard error, or empty
+    int signal = 0;      // the signal's number, for end_cause::signal
 };
 
 }  // namespace pc

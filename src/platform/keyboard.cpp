@@ -48,38 +48,11 @@ int keyboard::read() {
     return k.code;
 }
 
-int machine::kbhit() {
-    host_.poll(keys_);
-    if (!observers_.stats) return keys_.hit() ? 1 : 0;
-    const host_time now = host_.now();
-    keys_.stamp(now);
-    if (keys_.hit()) return 1;
-    observers_.stats->frame_start(now);
-    return 0;
-}
-
-int machine::getch() {
-    if (keys_.empty()) host_.poll(keys_);
-    while (keys_.empty()) {
-        present_if_changed();
-        host_.wait_for_key(keys_, view());
-    }
-    if (observers_.stats) keys_.stamp(host_.now());
-    const std::size_t before = keys_.size();
-    const int code = keys_.read();
-    // An extended key's scan code is the same key as its 0.
-    if (observers_.stats && keys_.size() < before) {
-        observers_.stats->key_read(keys_.last_arrival());
-    }
-    if (observers_.key_read) observers_.key_read(keys_.idle_polls(), code);
-    return code;
-}
-
 int getch() {
-    return current().getch();
+    return current().read_key();
 }
 int kbhit() {
-    return current().kbhit();
+    return current().key_waiting() ? 1 : 0;
 }
 
 }  // namespace pc

@@ -1,19 +1,16 @@
-// The one current machine: the state of the emulated PC (picture, text screen,
-// keyboard, speaker, random numbers) on its host. The service calls (line,
-// getch, delay, ...) act on the machine made current by pc::run.
+// The one current machine: the emulated PC's devices (picture, text screen,
+// keyboard, random numbers) on its host, the rules that join them, and when
+// the host is shown the picture. The service calls (line, getch, delay, ...)
+// act on the machine made current by pc::run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "console.hpp"
 #include "display.hpp"
+#include "graphics.hpp"
 #include "host.hpp"
 #include "keyboard.hpp"
 #include "random.hpp"
@@ -31,14 +28,21 @@ using output_sink = std::function<void(std::string_view bytes)>;
 struct machine_observers {
     std::function<void(std::uint64_t idle_polls, int code)> key_read;  // every getch result
     std::function<void(const speaker_change&)> speaker;                // every sound / nosound
-    run_stats* stats = nullptr;  // frames, pauses, presents and keys for --stats
+    stats_sink* stats = nullptr;  // frames, pauses, pictures, keys and tones for --stats
 };
 
-// Runs body with a new machine on the given host made current; returns the
-// body's result, or the status of a program_exit thrown inside it (its reason,
-// if any, is written to standard error as one line).
-int run(host& h, const std::function<int()>& body, output_sink out = {},
-        machine_observers observers = {});
+// How a run ended: the body returned its status, or a program_exit ended it
+// (its reason, if any, has been written to standard error as one line).
+struct run_end {
+    int status = 0;                    // what the body returned
+    std::optional<program_exit> exit;  // set when the program was ended early
+    bool returned() const { return !exit; }
+};
+
+// Runs body on a new machine on the given host, made current for the body's
+// length.
+run_end run(host& h, const std::function<int(machine&)>& body, output_sink out = {},
+            machine_observers observers = {});
 
 // The current machine; only valid inside pc::run.
 machine& current();
@@ -48,96 +52,70 @@ machine& current();
 inline constexpr std::string_view graphics_error_text =
     "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n";
 
-// The emulated PC. The free service functions forward to the current machine;
-// recorders and tests read its state through the const accessors.
+// The emulated PC. The free service functions forward to the current
+// machine's devices, and to the rules below where a call joins several
+// devices or the host; recorders and tests read the devices' state.
 class machine {
   public:
     machine(pc::host& h, output_sink out, machine_observers observers);
     machine(const machine&) = delete;
     machine& operator=(const machine&) = delete;
 
-    // What a host shows now; its version grows with every visible change.
-    display_view view() const;
+    pc::host& host() { return host_; }
+    graphics_surface& graphics() { return graphics_; }
+    const graphics_surface& graphics() const { return graphics_; }
+    text_console& console() { return console_; }
+    const text_console& console() const { return console_; }
     keyboard& keys() { return keys_; }
     const keyboard& keys() const { return keys_; }
-    pc::host& host() { return host_; }
-    bool graphics_mode() const { return graphics_; }
-    std::span<const std::uint8_t> pixels() const { return pixels_; }
-    std::span<const text_cell> text() const { return text_; }
-    std::array<std::uint32_t, 16> palette() const;
+    random_generator& rng() { return rng_; }
     const random_generator& rng() const { return rng_; }
-    int cursor_column() const { return cursor_column_; }
-    int cursor_row() const { return cursor_row_; }
 
-    // Graphics surface.
-    void initgraph(std::int16_t* driver, std::int16_t* mode, const char* path);
-    void closegraph();
-    void setbkcolor(int color);
-    void setcolor(int color);
-    void setfillstyle(int pattern, int color);
-    void line(int x1, int y1, int x2, int y2);
-    void circle(int x, int y, int radius);
-    void floodfill(int x, int y, int border);
-    int getpixel(int x, int y);
-    void cleardevice();
+    // What a host shows now; its version grows with every visible change.
+    display_view view() const;
 
-    // Console.
-    void clrscr();
-    void gotoxy(int column, int row);
-    void textcolor(int color);
-    void print(const char* format, std::span<const int> args, bool colored);
+    // initgraph: autodetection (driver 0) or the VGA driver; the host opens its
+    // display unless graphics mode is already on. On failure the driver is
+    // set to driver_not_found and the reason is kept for the error that follows.
+    void start_graphics(std::int16_t* driver, std::int16_t* mode);
+    // closegraph: graphics mode off and the text screen back, empty, with the
+    // cursor at its top-left corner; nothing while graphics mode is off.
+    void stop_graphics();
+    // The surface for every other graphics call. While graphics mode is off
+    // the call ends the program instead: graphics_error_text goes to standard
+    // output, the reason to standard error, and the status is 255.
+    graphics_surface& require_graphics() {
+        if (!graphics_.on()) graphics_not_initialized();
+        return graphics_;
+    }
+    // Bytes for the program's standard output (none for an empty text).
+    void standard_output(std::string_view bytes) {
+        if (!bytes.empty()) out_(bytes);
+    }
 
-    // Keyboard, speaker, time, random numbers.
-    int getch();
-    int kbhit();
-    void sound(int hz);
-    void nosound();
-    void delay(int milliseconds);
-    int rand() { return rng_.next(); }
-    int random(int n) { return rng_.below(n); }
+    // getch: the host delivers keys; while none is waiting the picture is
+    // shown and the host waits for one.
+    int read_key();
+    // kbhit: whether a key is waiting once the host has delivered what arrived.
+    bool key_waiting();
+    // sound and nosound (0): the speaker's change goes to the host.
+    void speaker(int hz);
+    // delay: the picture is shown, then the host lets the time pass.
+    void pause(int milliseconds);
 
   private:
-    void require_graphics();
-    void changed() { ++version_; }
+    [[noreturn]] void graphics_not_initialized();
+    std::uint64_t version() const;
     void present_if_changed();
-    void plot(int x, int y) {
-        if (x >= 0 && x < screen_width && y >= 0 && y < screen_height) {
-            pixels_[static_cast<std::size_t>(y) * screen_width + static_cast<std::size_t>(x)] =
-                static_cast<std::uint8_t>(color_);
-            drawn_ = true;
-        }
-    }
-    void put_char(std::uint8_t ch, std::uint8_t attr);
-    void next_line();
-    void paint_cell(int column, int row, std::uint8_t ch);
-    void clear_text();
-    void send_speaker(int hz, std::uint16_t divisor);
 
     pc::host& host_;
     output_sink out_;
     machine_observers observers_;
     keyboard keys_;
     random_generator rng_;
+    graphics_surface graphics_;
+    text_console console_;
 
-    // Graphics.
-    bool graphics_ = false;
-    bool graphics_started_ = false;
-    std::optional<std::string> graphics_failure_;
-    int color_ = 15;
-    int fill_color_ = 15;
-    int background_ = 0;
-    bool drawn_ = false;
-    std::vector<std::uint8_t> pixels_;
-    // The flood fill's stack of seeds, allocated once.
-    std::vector<std::uint32_t> fill_stack_;
-
-    // Text.
-    std::vector<text_cell> text_;
-    int cursor_column_ = 1;
-    int cursor_row_ = 1;
-    std::uint8_t text_attr_ = 0x07;
-
-    std::uint64_t version_ = 1;
     std::uint64_t presented_version_ = 0;
 };
 

@@ -18,10 +18,10 @@ int random_generator::below(int n) {
 }
 
 int rand() {
-    return current().rand();
+    return current().rng().next();
 }
 int random(int n) {
-    return current().random(n);
+    return current().rng().below(n);
 }
 
 }  // namespace pc

@@ -12,24 +12,11 @@ std::uint16_t tone_divisor(int hz) {
     return static_cast<std::uint16_t>(divisor);
 }
 
-void machine::send_speaker(int hz, std::uint16_t divisor) {
-    const speaker_change change{host_.now(), hz, divisor};
-    host_.speaker(change);
-    if (observers_.speaker) observers_.speaker(change);
-}
-
-void machine::sound(int hz) {
-    send_speaker(hz, tone_divisor(hz));
-}
-void machine::nosound() {
-    send_speaker(0, 0);
-}
-
 void sound(int hz) {
-    current().sound(hz);
+    current().speaker(hz);
 }
 void nosound() {
-    current().nosound();
+    current().speaker(0);
 }
 
 }  // namespace pc

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "game.hpp"
-
 namespace pelmak {
 
 csv_writer::csv_writer(const std::string& path, std::string_view header) : file_(path) {
@@ -25,12 +23,6 @@ void csv_writer::row(std::span<const std::int64_t> values) {
     }
     *p++ = '\n';
     file_.write(line, static_cast<std::size_t>(p - line));
-}
-
-std::string trace_header() {
-    std::string h = "frame,time_ms";
-    for (const char* name : game_state_fields) (h += ',') += name;
-    return h;
 }
 
 }  // namespace pelmak

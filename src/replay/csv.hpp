@@ -28,7 +28,4 @@ class csv_writer {
     output_file file_;
 };
 
-// The trace's header: "frame,time_ms," and the game record's field names.
-std::string trace_header();
-
 }  // namespace pelmak

@@ -17,6 +17,7 @@
 #include "clock.hpp"
 #include "console.hpp"
 #include "display.hpp"
+#include "exit_status.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 #include "headless_host.hpp"
@@ -61,13 +62,13 @@ class game_pc {
             graphics_at_tone_.push_back(graphics_on());
             if (on_tone) on_tone();
         };
-        return pc::run(
+        return pelmak::exit_status(pc::run(
             host_,
-            [&] {
+            [&](pc::machine&) {
                 body();
                 return 0;
             },
-            [this](std::string_view bytes) { output_.append(bytes); }, std::move(observers));
+            [this](std::string_view bytes) { output_.append(bytes); }, std::move(observers)));
     }
 
     // Runs body with graphics mode on and a black screen, as at start-up.
@@ -118,7 +119,7 @@ class game_pc {
     pc::headless_host& host() { return host_; }
     pc::host_time now() { return host_.now(); }
 
-    static bool graphics_on() { return pc::current().graphics_mode(); }
+    static bool graphics_on() { return pc::current().graphics().on(); }
 
     // Called at every speaker change, inside the sound or nosound call.
     std::function<void()> on_tone;
@@ -215,7 +216,7 @@ inline std::string text_on_screen(int column, int row, int length) {
 
 // The whole picture, row by row.
 inline std::vector<std::uint8_t> picture() {
-    const auto p = pc::current().pixels();
+    const auto p = pc::current().graphics().pixels();
     return {p.begin(), p.end()};
 }
 

@@ -5,7 +5,8 @@
 #   check.sh files PREFIX SIZE...          the installed files (SIZE: the icon sizes)
 #   check.sh icon PREFIX                   the icons show the game's ship and ball
 #   check.sh desktop PREFIX                the desktop and software-centre entries validate
-#   check.sh manual PREFIX                 the manual page renders cleanly and names every option
+#   check.sh manual PREFIX                 the manual page renders cleanly, names every option
+#                                          and where the demos are
 #   check.sh runs PREFIX VERSION KEYS      the installed binary runs from the prefix
 #   check.sh deb CPACK CONFIG DIR          builds the package into a fresh DIR
 #   check.sh deb-info DIR VERSION          the package's control fields
@@ -24,7 +25,11 @@ common_files=(
     share/metainfo/org.example.pelmak.metainfo.xml
     share/doc/pelmak/README.md
     share/doc/pelmak/quirks.md
+    share/doc/pelmak/differences.md
     share/doc/pelmak/copyright
+    share/games/pelmak/demos/level2.keys
+    share/games/pelmak/demos/repair.keys
+    share/games/pelmak/demos/game-over.keys
 )
 
 icon_files() {
@@ -122,6 +127,8 @@ manual)
     for o in "${opts[@]}"; do
         grep -Eq -- "^ *(-[a-z], )?$o\b" <<<"$text" || fail "the manual page does not describe $o"
     done
+    # Where the demos are.
+    grep -q '/share/games/pelmak/demos\b' <<<"$text" || fail "the manual page does not name the demos"
     # Every exit status: those of the game and those --help names.
     statuses="$(sed -n '/^EXIT STATUS$/,/^FILES$/p' <<<"$text")"
     for status in 0 2 255 $("$prefix/games/pelmak" --help | grep '^Exit status:' | grep -o '[0-9]\+'); do
@@ -158,6 +165,11 @@ runs)
         fi
     done
     grep -q '^Pelmak - Et oldtime spil af: ' end.txt || fail "the headless run did not end with the credits"
+    # The installed demos play to their end.
+    for demo in "$prefix"/share/games/pelmak/demos/*.keys; do
+        env -i PATH=/usr/bin:/bin "$bin" --headless --replay "$demo" >/dev/null 2>&1 ||
+            fail "the installed demo $demo does not play"
+    done
     ;;
 
 deb)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "exit_status.hpp"
 #include "graphics.hpp"
 #include "headless_host.hpp"
 #include "machine.hpp"
@@ -12,12 +13,12 @@ int main(int argc, char** argv) {
     const std::string_view how = argc > 1 ? argv[1] : "refused";
     pc::headless_host host;
     if (how == "refused") host.refuse_display("no display: the test host refuses one");
-    return pc::run(host, [&] {
+    return pelmak::exit_status(pc::run(host, [&](pc::machine&) {
         std::int16_t driver = 0, mode = 0;
         if (how != "never") pc::initgraph(&driver, &mode, "C:\\TC\\BGI");
         if (how == "refused" && driver != pc::driver_not_found) return 3;
         if (how == "closed") pc::closegraph();
         pc::setbkcolor(0);
         return 4;  // not reached: the call ends the program
-    });
+    }));
 }

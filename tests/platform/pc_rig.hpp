@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "exit_status.hpp"
 #include "graphics.hpp"
 #include "headless_host.hpp"
 #include "machine.hpp"
@@ -24,13 +25,13 @@ struct pc_rig {
     explicit pc_rig(std::vector<scripted_key> keys = {}) : host(std::move(keys)) {}
 
     int run(const std::function<void()>& body) {
-        return pc::run(
+        return pelmak::exit_status(pc::run(
             host,
-            [&] {
+            [&](machine&) {
                 body();
                 return 0;
             },
-            [this](std::string_view bytes) { out.append(bytes); }, observers);
+            [this](std::string_view bytes) { out.append(bytes); }, observers));
     }
 
     // Runs body with graphics mode on.

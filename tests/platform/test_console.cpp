@@ -10,7 +10,9 @@ namespace pc::test {
 namespace {
 
 const text_cell& cell(int column, int row) {
-    return current().text()[static_cast<std::size_t>((row - 1) * text_columns + column - 1)];
+    return current()
+        .console()
+        .cells()[static_cast<std::size_t>((row - 1) * text_columns + column - 1)];
 }
 
 struct cursor_case {
@@ -31,8 +33,8 @@ TEST_P(Cursor, MovesByTheRules) {
         if (c.graphics) initgraph(&driver, &mode, "");
         gotoxy(c.column, c.row);
         printf(c.text);
-        EXPECT_EQ(current().cursor_column(), c.want_column);
-        EXPECT_EQ(current().cursor_row(), c.want_row);
+        EXPECT_EQ(current().console().cursor_column(), c.want_column);
+        EXPECT_EQ(current().console().cursor_row(), c.want_row);
     });
 }
 
@@ -64,7 +66,7 @@ TEST(TextScreen, ScrollsUpOneRowAndClearsTheLast) {
         EXPECT_EQ(cell(1, 25).ch, ' ');
         clrscr();
         EXPECT_EQ(cell(1, 1).ch, ' ');
-        EXPECT_EQ(current().cursor_row(), 1);
+        EXPECT_EQ(current().console().cursor_row(), 1);
     });
 }
 
@@ -120,7 +122,7 @@ TEST(GraphicsText, PaintsWholeCellsInColour15OverBlackAndSkipsStandardOutput) {
         EXPECT_EQ(count_colour(0, 16, 32, 23, 47), cell_width * cell_height);  // the space
         EXPECT_EQ(getpixel(7, 32), 9);
         EXPECT_EQ(getpixel(24, 48), 9);
-        EXPECT_EQ(current().text()[0].ch, ' ');  // the text screen is untouched
+        EXPECT_EQ(current().console().cells()[0].ch, ' ');  // the text screen is untouched
     });
     EXPECT_EQ(rig.out, "");
 }

@@ -2,11 +2,14 @@
 // process, whose standard output, standard error and status are checked.
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
+#include "graphics.hpp"
 #include "pc_rig.hpp"
 
 namespace pc::test {
@@ -63,6 +66,58 @@ TEST(GraphicsOff, EveryGraphicsCallButClosegraphIsRefused) {
         EXPECT_EQ(rig.out, graphics_error_text);
     }
 }
+
+// The line on standard error names why graphics mode is off: the last
+// failure to start it, until a start succeeds.
+struct reason_case {
+    const char* name;
+    void (*before)();  // the initgraph and closegraph calls before the graphics call
+    const char* stderr_line;
+};
+
+void PrintTo(const reason_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GraphicsOffReason : public ::testing::TestWithParam<reason_case> {};
+
+void start_with(std::int16_t driver) {
+    std::int16_t mode = 0;
+    initgraph(&driver, &mode, "");
+}
+
+TEST_P(GraphicsOffReason, IsTheLastFailureOrTheClose) {
+    pc_rig rig;
+    testing::internal::CaptureStderr();
+    const int status = rig.run([] {
+        GetParam().before();
+        setcolor(1);
+    });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().stderr_line);
+    EXPECT_EQ(status, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GraphicsOffReason,
+    ::testing::Values(
+        reason_case{"unsupported_driver", [] { start_with(5); },
+                    "pelmak: graphics driver 5 is not supported (only 0, autodetect, or 9, VGA)\n"},
+        reason_case{"failed_then_started_then_closed",
+                    [] {
+                        start_with(5);
+                        start_with(detected_driver);
+                        closegraph();
+                    },
+                    "pelmak: graphics mode was closed\n"},
+        reason_case{
+            "closed_then_failed",
+            [] {
+                start_with(0);
+                closegraph();
+                start_with(-3);
+            },
+            "pelmak: graphics driver -3 is not supported (only 0, autodetect, or 9, VGA)\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::test

@@ -1,6 +1,8 @@
 // The graphics surface: the exact pixels of lines and circles, the fill's
 // region, clipping, read-back and the mode switches.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <set>
 #include <utility>
 
@@ -51,9 +53,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(circle_case{3, mirrored({{0, 3}, {1, 3}, {2, 2}})},
                       circle_case{7, mirrored({{0, 7}, {1, 7}, {2, 7}, {3, 6}, {4, 6}, {5, 5}})}));
 
-TEST(CircleOutline, SetsAreTheKnownSizes) {
-    EXPECT_EQ(mirrored({{0, 3}, {1, 3}, {2, 2}}).size(), 16u);
-    EXPECT_EQ(mirrored({{0, 7}, {1, 7}, {2, 7}, {3, 6}, {4, 6}, {5, 5}}).size(), 40u);
+// The pixels of a picture drawn as text rows ('#' set), centred on (0, 0).
+point_set picture(std::initializer_list<const char*> rows) {
+    point_set s;
+    const int half = static_cast<int>(rows.size()) / 2;
+    int y = -half;
+    for (const char* row : rows) {
+        for (int x = -half; *row; ++row, ++x)
+            if (*row == '#') s.insert({x, y});
+        ++y;
+    }
+    return s;
+}
+
+// The shot's and the enemy's outlines as they look on the screen, drawn out
+// by hand: 16 and 40 pixels.
+TEST(CircleOutline, ShotAndEnemyCirclesLookAsOnThePC) {
+    struct known {
+        int radius;
+        std::size_t count;
+        point_set shape;
+    };
+    const known circles[] = {
+        {3, 16,
+         picture({"  ###  ",  //
+                  " #   # ",  //
+                  "#     #",  //
+                  "#     #",  //
+                  "#     #",  //
+                  " #   # ",  //
+                  "  ###  "})},
+        {7, 40,
+         picture({"     #####     ",  //
+                  "   ##     ##   ",  //
+                  "  #         #  ",  //
+                  " #           # ",  //
+                  " #           # ",  //
+                  "#             #",  //
+                  "#             #",  //
+                  "#             #",  //
+                  "#             #",  //
+                  "#             #",  //
+                  " #           # ",  //
+                  " #           # ",  //
+                  "  #         #  ",  //
+                  "   ##     ##   ",  //
+                  "     #####     "})},
+    };
+    for (const known& c : circles) {
+        pc_rig rig;
+        rig.graphics([&] {
+            setcolor(12);
+            circle(320, 240, c.radius);
+            const point_set drawn = pixels_of(12, 320, 240);
+            EXPECT_EQ(drawn.size(), c.count) << c.radius;
+            EXPECT_EQ(drawn, c.shape) << c.radius;
+        });
+    }
 }
 
 struct line_case {
@@ -196,7 +252,8 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
             }
             const int border = 2, fill = 5;  // the scattered lines hold some pixels of both
             const int sx = g.below(screen_width), sy = g.below(screen_height);
-            std::vector<std::uint8_t> want(current().pixels().begin(), current().pixels().end());
+            std::vector<std::uint8_t> want(current().graphics().pixels().begin(),
+                                           current().graphics().pixels().end());
             if (want[sy * screen_width + sx] != border) {
                 std::vector<bool> seen(want.size());
                 std::vector<point> todo{{sx, sy}};
@@ -216,7 +273,7 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
             }
             setfillstyle(1, fill);
             floodfill(sx, sy, border);
-            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().graphics().pixels().begin()))
                 << "density " << density;
         }
     });
@@ -254,12 +311,16 @@ TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
         EXPECT_EQ(driver, detected_driver);
         EXPECT_EQ(mode, detected_mode);
         machine& m = current();
-        EXPECT_TRUE(m.graphics_mode());
+        EXPECT_TRUE(m.graphics().on());
         EXPECT_EQ(count_colour(0), whole);
-        EXPECT_EQ(m.palette(), ega_palette);
+        // The standard 16 colours as 0xRRGGBB.
+        const std::array<std::uint32_t, 16> standard = {
+            0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+        EXPECT_EQ(m.graphics().palette(), standard);
 
         setbkcolor(1);
-        EXPECT_EQ(m.palette()[0], ega_palette[1]);
+        EXPECT_EQ(m.graphics().palette()[0], 0x0000AAu);  // index 0 shows the background: blue
         setcolor(7);
         line(0, 0, 639, 0);
         cleardevice();
@@ -267,17 +328,17 @@ TEST(Modes, InitgraphDetectsClearsAndClosegraphBringsTheTextBack) {
 
         gotoxy(10, 10);
         closegraph();
-        EXPECT_FALSE(m.graphics_mode());
-        EXPECT_EQ(m.cursor_column(), 1);
-        EXPECT_EQ(m.cursor_row(), 1);
-        for (const text_cell& c : m.text()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
+        EXPECT_FALSE(m.graphics().on());
+        EXPECT_EQ(m.console().cursor_column(), 1);
+        EXPECT_EQ(m.console().cursor_row(), 1);
+        for (const text_cell& c : m.console().cells()) ASSERT_TRUE(c.ch == ' ' && c.attr == 0x07);
 
         // A second closegraph changes nothing.
         printf("x");
         const auto version = m.view().version;
         closegraph();
         EXPECT_EQ(m.view().version, version);
-        EXPECT_EQ(m.text()[0].ch, 'x');
+        EXPECT_EQ(m.console().cells()[0].ch, 'x');
     });
 }
 

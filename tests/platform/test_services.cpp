@@ -1,6 +1,10 @@
 // Keys, tones, time, random numbers, and when the picture is presented.
+#include <ostream>
+#include <string>
+
 #include "clock.hpp"
 #include "console.hpp"
+#include "graphics.hpp"
 #include "keyboard.hpp"
 #include "pc_rig.hpp"
 #include "random.hpp"
@@ -124,24 +128,26 @@ TEST(Random, FollowsTheRunTimeLibrarySequence) {
     random_generator g;
     for (int want : {346, 130, 10982, 1090, 11656}) EXPECT_EQ(g.next(), want);
 
-    random_generator a, b;
-    for (int n : {10, 4, 10, 4, 1, 32768, 70000}) {
-        const int r = a.next();
-        const auto wrapped = static_cast<std::int32_t>(std::uint32_t(r) * std::uint32_t(n));
-        EXPECT_EQ(b.below(n), wrapped / 32768) << n;
-    }
-    EXPECT_EQ(a.state(), b.state());
+    // random(n) on a fresh generator, one draw each, worked out apart from the
+    // code from the sequence's first draws 346, 130, 10982, 1090, 11656, 7117,
+    // 17595, 6415, 22948, 31126 and 9004. The first four are the first two
+    // enemies' height and side (0: y 20, 0: left; 3: y 200, 0: left); 31126 *
+    // 70000 passes 2^31 and wraps to -2116147296 before the division.
+    struct draw {
+        int n, want;
+    };
+    constexpr draw draws[] = {{10, 0},        {4, 0},         {10, 3},        {4, 0},
+                              {1, 0},         {32768, 7117},  {70000, 37586}, {70000, 13703},
+                              {70000, 49022}, {70000, -64579}};
+    random_generator b;
+    for (const draw& d : draws) EXPECT_EQ(b.below(d.n), d.want) << d.n;
+    EXPECT_EQ(b.next(), 9004);  // each random(n) took exactly one draw
 
     pc_rig rig;
     rig.run([] {
-        EXPECT_EQ(random(10), 346 * 10 / 32768);
+        EXPECT_EQ(random(10), 0);
         EXPECT_EQ(rand(), 130);
-        EXPECT_EQ(current().rng().state(), [] {
-            random_generator g2;
-            g2.next();
-            g2.next();
-            return g2.state();
-        }());
+        EXPECT_EQ(current().rng().state(), 0x8082A52Fu);  // 1, then twice * 22695477 + 1
     });
 }
 
@@ -177,6 +183,92 @@ TEST(Present, OnlyWhereTheProgramYieldsAndOnlyAfterAChange) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(rig.host.presents(), 3u);
 }
+
+// Whether a pause after one call shows a new picture: every change of what
+// is shown (the picture in graphics mode, the text screen and its cursor in
+// text mode) does, and nothing else.
+struct present_case {
+    const char* name;
+    bool graphics;  // graphics mode on before the call
+    void (*call)();
+    bool shown;
+};
+
+void PrintTo(const present_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PresentAfter : public ::testing::TestWithParam<present_case> {};
+
+TEST_P(PresentAfter, OnlyAVisibleChange) {
+    const present_case& c = GetParam();
+    pc_rig rig;
+    rig.run([&] {
+        std::int16_t driver = 0, mode = 0;
+        if (c.graphics) {
+            initgraph(&driver, &mode, "");
+            setcolor(2);
+            circle(100, 100, 7);  // an outline to fill
+        }
+        delay(1);
+        const std::size_t before = rig.host.presents();
+        c.call();
+        delay(1);
+        EXPECT_EQ(rig.host.presents(), before + (c.shown ? 1 : 0));
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, PresentAfter,
+    ::testing::Values(
+        present_case{"setcolor", true, [] { setcolor(4); }, false},
+        present_case{"setfillstyle", true, [] { setfillstyle(1, 4); }, false},
+        present_case{"setbkcolor_same", true, [] { setbkcolor(0); }, false},
+        present_case{"setbkcolor_other", true, [] { setbkcolor(1); }, true},
+        present_case{"line", true, [] { line(0, 0, 5, 0); }, true},
+        present_case{"line_off_screen", true, [] { line(-9, 3, -1, 3); }, false},
+        present_case{"circle", true, [] { circle(320, 240, 3); }, true},
+        present_case{"circle_off_screen", true, [] { circle(-20, 240, 3); }, false},
+        present_case{"floodfill", true, [] { floodfill(100, 100, 2); }, true},
+        present_case{"floodfill_on_border", true, [] { floodfill(100, 93, 2); }, false},
+        present_case{"floodfill_off_screen", true, [] { floodfill(-1, 0, 2); }, false},
+        present_case{"getpixel", true, [] { (void)getpixel(100, 93); }, false},
+        present_case{"cleardevice", true, [] { cleardevice(); }, true},
+        present_case{"initgraph_again", true,
+                     [] {
+                         std::int16_t driver = 0, mode = 0;
+                         initgraph(&driver, &mode, "");
+                     },
+                     true},
+        present_case{"closegraph", true, [] { closegraph(); }, true},
+        present_case{"graphics_gotoxy", true, [] { gotoxy(5, 5); }, false},
+        present_case{"graphics_clrscr", true, [] { clrscr(); }, false},
+        present_case{"graphics_textcolor", true, [] { textcolor(4); }, false},
+        present_case{"graphics_printf", true, [] { printf("x"); }, true},
+        present_case{"graphics_cprintf", true, [] { cprintf("x"); }, true},
+        present_case{"graphics_line_breaks", true, [] { printf("\r\n"); }, false},
+        present_case{"text_gotoxy", false, [] { gotoxy(5, 5); }, true},
+        present_case{"text_gotoxy_off_screen", false, [] { gotoxy(81, 5); }, false},
+        present_case{"text_clrscr", false, [] { clrscr(); }, true},
+        present_case{"text_textcolor", false, [] { textcolor(4); }, false},
+        present_case{"text_printf", false, [] { printf("x"); }, true},
+        present_case{"text_cprintf", false, [] { cprintf("x"); }, true},
+        present_case{"text_carriage_return", false, [] { printf("\r"); }, true},
+        present_case{"text_newline", false, [] { printf("\n"); }, true},
+        present_case{"text_closegraph", false, [] { closegraph(); }, false},
+        present_case{"text_initgraph", false,
+                     [] {
+                         std::int16_t driver = 0, mode = 0;
+                         initgraph(&driver, &mode, "");
+                     },
+                     true},
+        present_case{"text_initgraph_refused", false,
+                     [] {
+                         std::int16_t driver = 5, mode = 0;
+                         initgraph(&driver, &mode, "");
+                     },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pc::test

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exit_status.hpp"
 #include "game.hpp"
 #include "host.hpp"
 #include "keyboard.hpp"
@@ -143,9 +144,9 @@ inline game_result play_checked(player p, std::uint64_t max_frames) {
 
     int status = -1;
     try {
-        status = pc::run(
-            host, [&] { return run_game(after_frame); },
-            [&](std::string_view bytes) { output.append(bytes); }, std::move(observers));
+        status = pelmak::exit_status(pc::run(
+            host, [&](pc::machine&) { return run_game(after_frame); },
+            [&](std::string_view bytes) { output.append(bytes); }, std::move(observers)));
     } catch (const detail::frame_bound_reached&) {
         r.end = way_out::frame_bound;
         return r;

@@ -10,6 +10,7 @@
 #include "graphics.hpp"
 #include "png.hpp"
 #include "png_reader.hpp"
+#include "run.hpp"
 #include "temp_dir.hpp"
 #include "text_dump.hpp"
 #include "wav.hpp"

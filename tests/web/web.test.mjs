@@ -402,8 +402,8 @@ describe('every screen', () => {
       screen: { width: 1920, height: 1080 } });
     await page.click('#fullscreen');
     await until(page, () => page.evaluate(() => document.fullscreenElement ===
-      document.documentElement), 'fullscreen');
-    assert.equal(await page.textContent('#fullscreen'), 'Leave fullscreen');
+      document.documentElement && document.getElementById('fullscreen').textContent ===
+      'Leave fullscreen'), 'fullscreen, and the button to leave it');
     // The headless browser keeps its viewport: grown to the screen here.
     await page.setViewportSize({ width: 1920, height: 1080 });
     await until(page, async () => (await page.locator('#screen').boundingBox()).height === 1080,

@@ -189,7 +189,7 @@ sound)
     read -r _ length hz <"$work/tones"
     # How long the game held it, by the host's clock: the frame's two pauses
     # (10 + 3 ms with one shot in flight) and its drawing.
-    held=$(sed -n 's/^pelmak: tones: 1, held \([0-9.]*\) ms.*/\1/p' "$work/err")
+    held=$(sed -n 's/^  tones  *1, held median \([0-9.]*\),.*/\1/p' "$work/err")
     [[ -n $held ]] || fail "no held time in the statistics"
     awk -v l="$length" -v h="$held" -v f="$hz" \
         'BEGIN { exit !(h >= 13 && l > h - 0.05 && l < h + 0.05 && f > 639.6 && f < 640.6) }' ||

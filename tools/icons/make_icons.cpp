@@ -43,7 +43,7 @@ struct rgba {
 std::vector<rgba> render_art() {
     std::vector<std::uint8_t> indices(art_size * art_size);
     pc::headless_host host;
-    const int status = pc::run(host, [&] {
+    const pc::run_end end = pc::run(host, [&](pc::machine&) {
         std::int16_t driver = 0;
         std::int16_t mode = 0;
         pc::initgraph(&driver, &mode, "");
@@ -60,7 +60,7 @@ std::vector<rgba> render_art() {
         pc::closegraph();
         return 0;
     });
-    if (status != 0) return {};
+    if (!end.returned()) return {};
 
     std::vector<rgba> art;
     art.reserve(indices.size());

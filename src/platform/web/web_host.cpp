@@ -2,8 +2,12 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "cp865.hpp"
@@ -35,6 +39,14 @@ EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
     Module.page.speaker(at_ms, requested_hz, hz);
 });
 EM_JS(void, pelmak_page_replay_over, (), { Module.page.replayOver(); });
+// The page's own figures for --stats, one a line: a name, a tab, the figure.
+EM_JS(char*, pelmak_page_stats_facts, (), {
+    const text = Module.page.statsFacts();
+    const size = lengthBytesUTF8(text) + 1;
+    const copy = _malloc(size);
+    stringToUTF8(text, copy, size);
+    return copy;
+});
 // Sleeps until the page's clock (performance.now()) reaches the deadline, or
 // (when on_key is set) a key arrives; returns page_paused, early, when the page
 // pauses the game.
@@ -214,6 +226,17 @@ void web_host::wait_for_key(keyboard& keys, const display_view& view) {
         sleep_until(
             at_ms + std::chrono::duration<double, std::milli>(next_cursor_change(at) - at).count(),
             true);
+    }
+}
+
+void web_host::report(stats_sink& stats) const {
+    const std::unique_ptr<char, decltype(&std::free)> facts{pelmak_page_stats_facts(), std::free};
+    std::string_view text = facts ? std::string_view(facts.get()) : std::string_view{};
+    while (!text.empty()) {
+        const std::string_view line = text.substr(0, text.find('\n'));
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos)
+            stats.host_fact(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
     }
 }
 

@@ -35,6 +35,8 @@ class web_host final : public host {
     void poll(keyboard& keys) override;
     void wait_for_key(keyboard& keys, const display_view& view) override;
     void speaker(const speaker_change& change) override;
+    // The page's figures: from a present to its paint, and the sound's scheduling.
+    void report(stats_sink& stats) const override;
 
   private:
     // The host's clock: milliseconds since the start, the page's pauses left out.

@@ -19,8 +19,6 @@ struct window_settings {
     int volume = 30;  // 0-100; 0 = mute (no sound device is opened)
     // Keys from this script instead of the keyboard (replays in the window).
     std::optional<std::vector<scripted_key>> script;
-    // Print pause lateness and CPU use to standard error at the end.
-    bool stats = false;
 };
 
 class window_host final : public host {
@@ -38,6 +36,7 @@ class window_host final : public host {
     void poll(keyboard& keys) override;
     void wait_for_key(keyboard& keys, const display_view& view) override;
     void speaker(const speaker_change& change) override;
+    void report(stats_sink& stats) const override;
 
   private:
     struct impl;

@@ -1,4 +1,4 @@
-#include "session.hpp"
+#include "run.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,12 @@
 #include <optional>
 
 #include "csv.hpp"
+#include "exit_status.hpp"
 #include "headless_host.hpp"
 #include "key_file.hpp"
 #include "output_file.hpp"
 #include "png.hpp"
+#include "run_stats.hpp"
 #include "speaker_synth.hpp"
 #include "text_dump.hpp"
 #include "wav.hpp"
@@ -36,6 +38,12 @@ std::string screenshot_name(const screenshot_request& s) {
 
 }  // namespace
 
+std::string trace_header() {
+    std::string h = "frame,time_ms";
+    for (const char* name : game_state_fields) (h += ',') += name;
+    return h;
+}
+
 struct run_recorder::outputs {
     std::optional<key_recorder> keys;
     std::optional<csv_writer> trace;
@@ -47,7 +55,7 @@ struct run_recorder::outputs {
     void problem(const std::string& line) { problems += "pelmak: " + line + "\n"; }
 };
 
-run_recorder::run_recorder(const options& o) : o_(o), out_(std::make_unique<outputs>()) {
+run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
     auto check = [this](const std::string& e) {
         if (error_.empty() && !e.empty()) error_ = e;
     };
@@ -76,8 +84,8 @@ pc::machine_observers run_recorder::observers() {
 
 namespace {
 
-std::string write_screen_png(const std::string& path) {
-    const pc::display_view view = pc::current().view();
+std::string write_screen_png(const pc::machine& m, const std::string& path) {
+    const pc::display_view view = m.view();
     if (view.graphics)
         return write_png(path, pc::screen_width, pc::screen_height, view.pixels, view.palette);
     std::vector<std::uint8_t> text(std::size_t(pc::text_pixel_width) * pc::text_pixel_height);
@@ -87,14 +95,14 @@ std::string write_screen_png(const std::string& path) {
 
 }  // namespace
 
-frame_hook run_recorder::after_frame() {
-    return [this](const game_state& s, bool) {
+frame_hook run_recorder::after_frame(pc::machine& m) {
+    return [this, &m](const game_state& s, bool) {
         ++frames_;
         if (out_->trace) {
             constexpr int fields = int(std::size(game_state_members));
             std::int64_t row[fields + 2];
             row[0] = static_cast<std::int64_t>(frames_);
-            row[1] = milliseconds(pc::current().host().now());
+            row[1] = milliseconds(m.host().now());
             for (int i = 0; i < fields; ++i) row[i + 2] = field(s, i);
             out_->trace->row(row);
         }
@@ -102,22 +110,22 @@ frame_hook run_recorder::after_frame() {
             const auto& shot = o_.screenshots[i];
             if (shot.frame != frames_) continue;
             out_->shot_taken[i] = true;
-            if (auto e = write_screen_png(shot.file); !e.empty()) out_->problem(e);
+            if (auto e = write_screen_png(m, shot.file); !e.empty()) out_->problem(e);
         }
-        if (o_.frames && frames_ >= *o_.frames) throw pc::program_exit{exit_ok, ""};
+        if (o_.frames && frames_ >= *o_.frames) throw pc::program_exit{pc::end_cause::finished, ""};
     };
 }
 
-void run_recorder::at_end() {
+void run_recorder::at_end(const pc::machine& m) {
     for (std::size_t i = 0; i < o_.screenshots.size(); ++i) {
         const auto& shot = o_.screenshots[i];
         if (shot.frame) continue;
         out_->shot_taken[i] = true;
-        if (auto e = write_screen_png(shot.file); !e.empty()) out_->problem(e);
+        if (auto e = write_screen_png(m, shot.file); !e.empty()) out_->problem(e);
     }
     if (!o_.text.empty()) {
         output_file file(o_.text);
-        file.write(text_screen_utf8(pc::current().view()));
+        file.write(text_screen_utf8(m.view()));
         if (auto e = file.close(); !e.empty()) out_->problem(e);
     }
 }
@@ -155,8 +163,8 @@ namespace {
 
 // The body that pc::run runs: the game with the recorder's hooks, and with
 // stats (if given) told the shots of every frame.
-int play(run_recorder& recorder, pc::run_stats* stats) {
-    frame_hook hook = recorder.after_frame();
+int play(pc::machine& m, run_recorder& recorder, run_stats* stats) {
+    frame_hook hook = recorder.after_frame(m);
     if (stats) {
         hook = [stats, inner = std::move(hook)](const game_state& s, bool ending) {
             stats->frame_shots(s.shots);
@@ -165,35 +173,39 @@ int play(run_recorder& recorder, pc::run_stats* stats) {
     }
     try {
         const int status = run_game(hook);
-        recorder.at_end();
+        recorder.at_end(m);
         return status;
     } catch (const pc::program_exit&) {
-        recorder.at_end();
+        recorder.at_end(m);
         throw;
     }
 }
 
 }  // namespace
 
-int play_on(pc::host& host, run_recorder& recorder, bool with_stats, bool virtual_time) {
-    std::optional<pc::run_stats> stats;
+int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
+    std::optional<run_stats> stats;
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
     observers.stats = stats ? &*stats : nullptr;
-    const int status = pc::run(
-        host, [&] { return play(recorder, observers.stats); }, {}, std::move(observers));
-    if (stats) std::cerr << stats->report(host.now(), virtual_time);
-    return status;
+    const pc::run_end end = pc::run(
+        host, [&](pc::machine& m) { return play(m, recorder, stats ? &*stats : nullptr); }, {},
+        std::move(observers));
+    if (stats) {
+        host.report(*stats);
+        std::cerr << stats->report(host.now(), host.virtual_clock());
+    }
+    return exit_status(end);
 }
 
-int run_headless(const options& o, std::vector<pc::scripted_key> keys) {
+int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
         std::cerr << "pelmak: " << recorder.error() << '\n';
         return exit_usage;
     }
     pc::headless_host host(std::move(keys));
-    const int status = play_on(host, recorder, o.stats, true);
+    const int status = play_on(host, recorder, o.stats);
     const std::string problems = recorder.finish(host.now(), host.speaker_log());
     if (problems.empty()) return status;
     std::cerr << problems;

@@ -1,5 +1,7 @@
 // pelmak in a browser page: the game on the web host, with the keys of a key
-// file when the page was opened with ?replay=URL.
+// file when the page was opened with ?replay=URL or a shared game's address;
+// every key read goes to the page for the game's key file, and with ?stats
+// the run's figures go to the page at the end.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -10,14 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "exit_status.hpp"
 #include "game.hpp"
 #include "key_file.hpp"
 #include "machine.hpp"
+#include "run_stats.hpp"
 #include "web_host.hpp"
 
 namespace {
-
-constexpr int exit_usage = 2;  // a bad key file, as on the command line
 
 // clang-format off
 EM_JS(char*, pelmak_page_string, (int which), {
@@ -61,27 +63,27 @@ int play() {
     if (const auto url = page_string(replay_url)) {
         if (const auto error = page_string(replay_error)) {
             std::fprintf(stderr, "pelmak: %s: %s\n", url->c_str(), error->c_str());
-            return exit_usage;
+            return pelmak::exit_usage;
         }
         const pelmak::key_file file =
             pelmak::parse_key_file(page_string(replay_text).value_or(""), *url);
         if (!file.ok()) {
             std::fprintf(stderr, "pelmak: %s\n", file.error.c_str());
-            return exit_usage;
+            return pelmak::exit_usage;
         }
         settings.script = file.keys;
     }
     pc::web_host host{std::move(settings)};
-    std::optional<pc::run_stats> stats;
+    std::optional<pelmak::run_stats> stats;
     if (pelmak_page_wants_stats() != 0) stats.emplace();
     // The page goes on showing what the program left on the screen.
-    const auto game = [&host, &stats] {
+    const auto game = [&host, &stats](pc::machine& m) {
         std::uint64_t frames = 0;
         const int status = pelmak::run_game([&](const pelmak::game_state& s, bool) {
             if (stats) stats->frame_shots(s.shots);
             pelmak_page_frame(double(++frames), s.score);
         });
-        host.present(pc::current().view());
+        host.present(m.view());
         return status;
     };
     pc::machine_observers observers;
@@ -89,11 +91,14 @@ int play() {
         pelmak_page_key_read(double(frames), code);
     };
     observers.stats = stats ? &*stats : nullptr;
-    const int status = pc::run(
+    const int status = pelmak::exit_status(pc::run(
         host, game,
         [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
-        std::move(observers));
-    if (stats) pelmak_page_stats(stats->report(host.now(), false).c_str());
+        std::move(observers)));
+    if (stats) {
+        host.report(*stats);
+        pelmak_page_stats(stats->report(host.now(), false).c_str());
+    }
     return status;
 }
 

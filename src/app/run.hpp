@@ -14,14 +14,17 @@
 #include "host.hpp"
 #include "key_script.hpp"
 #include "machine.hpp"
-#include "options.hpp"
+#include "run_outputs.hpp"
 
 namespace pelmak {
+
+// The trace's header: "frame,time_ms," and the game record's field names.
+std::string trace_header();
 
 class run_recorder {
   public:
     // Opens every output that o asks for; error() tells which could not be opened.
-    explicit run_recorder(const options& o);
+    explicit run_recorder(const run_outputs& o);
     ~run_recorder();
     run_recorder(const run_recorder&) = delete;
     run_recorder& operator=(const run_recorder&) = delete;
@@ -30,11 +33,12 @@ class run_recorder {
 
     // For pc::run: every key read and every speaker change.
     pc::machine_observers observers();
-    // For run_game: the trace row, screenshots and the --frames stop after every frame.
-    frame_hook after_frame();
-    // Inside pc::run, when the game has ended (or is being ended): the end
-    // screenshot and the text screen.
-    void at_end();
+    // For run_game on m: the trace row, screenshots and the --frames stop
+    // after every frame.
+    frame_hook after_frame(pc::machine& m);
+    // Inside pc::run, when the game on m has ended (or is being ended): the
+    // end screenshot and the text screen.
+    void at_end(const pc::machine& m);
     // After pc::run, with the host's time at the end and every speaker change
     // of the run: renders the WAV file and closes everything. Returns the
     // problems, one line each, or an empty string.
@@ -43,7 +47,7 @@ class run_recorder {
 
   private:
     struct outputs;
-    const options& o_;
+    const run_outputs& o_;
     std::unique_ptr<outputs> out_;
     std::string error_;
     std::uint64_t frames_ = 0;
@@ -51,13 +55,13 @@ class run_recorder {
 
 // The game on this host with the recorder's hooks and observers; with
 // with_stats the measurements' table goes to standard error at the end (its
-// times virtual or of the wall clock, as the host's are). Returns the exit
-// status.
-int play_on(pc::host& host, run_recorder& recorder, bool with_stats, bool virtual_time);
+// times virtual or of the wall clock, as the host's clock is). Returns the
+// exit status.
+int play_on(pc::host& host, run_recorder& recorder, bool with_stats);
 
 // `--headless --replay`: the game on the headless host with these keys.
 // Returns the exit status; problems are written to standard error, and with
 // --stats the measurements' table.
-int run_headless(const options& o, std::vector<pc::scripted_key> keys);
+int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys);
 
 }  // namespace pelmak

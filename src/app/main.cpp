@@ -5,7 +5,7 @@
 #include "key_file.hpp"
 #include "machine.hpp"
 #include "options.hpp"
-#include "session.hpp"
+#include "run.hpp"
 #if PELMAK_HAS_WINDOW
 #include "window/window_host.hpp"
 #endif
@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         }
         keys = std::move(file.keys);
     }
-    if (o.headless) return pelmak::run_headless(o, std::move(keys));
-    pelmak::run_recorder recorder(o);
+    if (o.headless) return pelmak::run_headless(o.outputs, std::move(keys));
+    pelmak::run_recorder recorder(o.outputs);
     if (!recorder.error().empty()) {
         std::cerr << "pelmak: " << recorder.error() << '\n';
         return pelmak::exit_usage;
@@ -35,10 +35,9 @@ int main(int argc, char** argv) {
     settings.scale = o.scale;
     settings.fullscreen = o.fullscreen;
     settings.volume = o.mute ? 0 : o.volume;
-    settings.stats = o.stats;
     if (!o.replay.empty()) settings.script = std::move(keys);
     pc::window_host host{settings};
-    return pelmak::play_on(host, recorder, o.stats, false);
+    return pelmak::play_on(host, recorder, o.outputs.stats);
 #else
     std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";
     return pelmak::exit_usage;

@@ -1,0 +1,261 @@
+#include "window_video.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc::window {
+namespace {
+
+constexpr const char* no_display = "no display found (is DISPLAY set?)";
+
+bool invisible_driver(const char* name) {
+    return name != nullptr &&
+           (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+// Whether OpenGL is drawn by the processor (as on a virtual display without
+// a graphics card), asked of a hidden window of its own.
+bool opengl_drawn_by_processor() {
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (probe == nullptr) return false;
+    bool soft = false;
+    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+        using get_string = const unsigned char* (*)(unsigned);
+        constexpr unsigned gl_renderer = 0x1F01;
+        auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+        const auto* name = get ? reinterpret_cast<const char*>(get(gl_renderer)) : nullptr;
+        for (const char* kind : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+            if (name != nullptr && std::strstr(name, kind) != nullptr) soft = true;
+        }
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(probe);
+    return soft;
+}
+
+// Puts rows first to first + count - 1 of the picture into the texture.
+void upload(SDL_Texture* texture, std::span<const std::uint8_t> indices, int width, int height,
+            const std::array<std::uint32_t, 16>& palette, int first = 0, int count = -1) {
+    if (count < 0) count = height;
+    const SDL_Rect rows{0, first, width, count};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture, &rows, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < count; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                     std::ptrdiff_t(y) * pitch);
+        const std::uint8_t* src = indices.data() + std::size_t(first + y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) row[x] = palette[src[x] & 15u];
+    }
+    SDL_UnlockTexture(texture);
+}
+
+}  // namespace
+
+video::~video() {
+    close();
+}
+
+void video::close() {
+    graphics_texture_.reset();
+    text_texture_.reset();
+    renderer_.reset();
+    window_.reset();
+    subsystem_.reset();
+}
+
+std::optional<std::string> video::open(int scale, bool fullscreen) {
+    if (window_) return std::nullopt;
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Without a display SDL quietly picks a driver that shows nothing; the
+    // user can still ask for one (the console's, say) by SDL_VIDEODRIVER.
+    const bool driver_asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    if (!driver_asked && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        return no_display;
+    }
+    subsystem_ = std::make_unique<video_subsystem>();
+    if (!subsystem_->ok()) {
+        std::string reason = std::string("no display found (") + SDL_GetError() + ")";
+        subsystem_.reset();
+        return reason;
+    }
+    if (invisible_driver(SDL_GetCurrentVideoDriver()) && !driver_asked) {
+        subsystem_.reset();
+        return no_display;
+    }
+
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, screen_width, screen_height};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        scale = std::max(1, std::min(usable.w / screen_width, usable.h / screen_height));
+    }
+    // The window is made for the renderer it gets, so that SDL never has to
+    // make it anew: OpenGL where a graphics card draws it, else SDL's own
+    // drawing straight into the window, which costs the processor far less.
+    Uint32 renderer_flags = 0;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (std::getenv("SDL_RENDER_DRIVER") == nullptr) {
+        if (opengl_drawn_by_processor()) {
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            renderer_flags = SDL_RENDERER_SOFTWARE;
+        } else {
+            flags |= SDL_WINDOW_OPENGL;
+        }
+    }
+    const int width = screen_width * scale, height = screen_height * scale;
+    window_.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                   height, flags));
+    if (!window_ && (flags & SDL_WINDOW_OPENGL) != 0) {
+        window_.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                       width, height, flags & ~Uint32{SDL_WINDOW_OPENGL}));
+    }
+    if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
+    SDL_SetWindowMinimumSize(window_.get(), screen_width, screen_height);
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, renderer_flags));
+    if (!renderer_) {
+        window_.reset();
+        return std::string("cannot draw in the window: ") + SDL_GetError();
+    }
+    SDL_RendererInfo info{};
+    draws_in_place_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 &&
+                      (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    graphics_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                              SDL_TEXTUREACCESS_STREAMING, screen_width,
+                                              screen_height));
+    text_texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STREAMING, text_pixel_width,
+                                          text_pixel_height));
+    if (!graphics_texture_ || !text_texture_) {
+        std::string reason = std::string("cannot draw in the window: ") + SDL_GetError();
+        graphics_texture_.reset();
+        text_texture_.reset();
+        renderer_.reset();
+        window_.reset();
+        return reason;
+    }
+    SDL_StartTextInput();
+    draw();
+    return std::nullopt;
+}
+
+void video::show(const display_view& view) {
+    if (!window_) return;
+    graphics_ = view.graphics;
+    palette_ = view.palette;
+    shown_anything_ = true;
+    if (graphics_) {
+        if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
+            show_picture(view.pixels);
+        }
+        return;
+    }
+    text_.assign(view.text.begin(), view.text.end());
+    cursor_column_ = view.cursor_column;
+    cursor_row_ = view.cursor_row;
+    cursor_shown_ = cursor_on();
+    redraw_text();
+}
+
+// Draws the text screen as last shown, with the cursor as it is now.
+void video::redraw_text() {
+    display_view kept;
+    kept.graphics = false;
+    kept.palette = palette_;
+    kept.text = text_;
+    kept.cursor_column = cursor_column_;
+    kept.cursor_row = cursor_row_;
+    render_text_screen(kept, text_pixels_, cursor_shown_);
+    upload(text_texture_.get(), text_pixels_, text_pixel_width, text_pixel_height, palette_);
+    draw();
+}
+
+void video::show_picture(std::span<const std::uint8_t> pixels) {
+    constexpr std::size_t width = screen_width;
+    const std::size_t size = width * screen_height;
+    if (!window_shows_picture_ || shown_pixels_.size() != size || shown_palette_ != palette_) {
+        shown_pixels_.assign(pixels.begin(), pixels.begin() + std::ptrdiff_t(size));
+        shown_palette_ = palette_;
+        upload(graphics_texture_.get(), shown_pixels_, screen_width, screen_height, palette_);
+        draw();
+        return;
+    }
+    // The bands of rows that changed, near ones joined.
+    changed_rows_.clear();
+    for (int y = 0; y < screen_height; ++y) {
+        const std::uint8_t* now = pixels.data() + std::size_t(y) * width;
+        std::uint8_t* was = shown_pixels_.data() + std::size_t(y) * width;
+        if (std::memcmp(now, was, width) == 0) continue;
+        std::memcpy(was, now, width);
+        if (!changed_rows_.empty() && y - (changed_rows_.back().y + changed_rows_.back().h) < 8) {
+            changed_rows_.back().h = y + 1 - changed_rows_.back().y;
+        } else {
+            changed_rows_.push_back({0, y, screen_width, 1});
+        }
+    }
+    if (changed_rows_.empty()) return;
+    for (const SDL_Rect& band : changed_rows_) {
+        upload(graphics_texture_.get(), shown_pixels_, screen_width, screen_height, palette_,
+               band.y, band.h);
+    }
+    if (!draws_in_place_) {
+        draw();
+        return;
+    }
+    int scale = 1;
+    const SDL_Rect area = picture_area(scale);
+    changed_area_.clear();
+    for (const SDL_Rect& band : changed_rows_) {
+        changed_area_.push_back({area.x, area.y + band.y * scale, area.w, band.h * scale});
+        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &band, &changed_area_.back());
+    }
+    // What SDL's renderer draws lands in the window's surface: only its
+    // changed rows go to the display.
+    if (SDL_RenderFlush(renderer_.get()) != 0 ||
+        SDL_UpdateWindowSurfaceRects(window_.get(), changed_area_.data(),
+                                     int(changed_area_.size())) != 0) {
+        SDL_RenderPresent(renderer_.get());
+    }
+}
+
+void video::blink_if_due() {
+    if (!blinking() || cursor_on() == cursor_shown_) return;
+    cursor_shown_ = !cursor_shown_;
+    redraw_text();
+}
+
+SDL_Rect video::picture_area(int& scale) const {
+    int width = 0, height = 0;
+    if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return {};
+    // The largest whole scale that fits, the rest black bars; the text
+    // screen fills the same 4:3 area, as on a monitor.
+    scale = std::max(1, std::min(width / screen_width, height / screen_height));
+    return {(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
+            screen_width * scale, screen_height * scale};
+}
+
+void video::draw() {
+    SDL_Renderer* r = renderer_.get();
+    int scale = 1;
+    const SDL_Rect area = picture_area(scale);
+    if (area.w == 0) return;
+    window_shows_picture_ = graphics_ && shown_anything_;
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    if (shown_anything_) {
+        SDL_RenderCopy(r, graphics_ ? graphics_texture_.get() : text_texture_.get(), nullptr,
+                       &area);
+    }
+    SDL_RenderPresent(r);
+}
+
+void video::toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    draw();
+}
+
+}  // namespace pc::window

@@ -1,0 +1,116 @@
+// What the window shows: the SDL window, its renderer and textures, the
+// picture at an integer scale with black bars, the rows of it that changed,
+// and the text screen with its blinking cursor.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "display.hpp"
+
+namespace pc::window {
+
+struct sdl_deleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+template <typename T>
+using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
+
+// SDL's video subsystem, held for as long as the window is.
+class video_subsystem {
+  public:
+    video_subsystem() : ok_(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {}
+    ~video_subsystem() {
+        if (ok_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    video_subsystem(const video_subsystem&) = delete;
+    video_subsystem& operator=(const video_subsystem&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    bool ok_;
+};
+
+class video {
+  public:
+    using clock = std::chrono::steady_clock;
+
+    // The cursor blinks counting from epoch, the host's start.
+    explicit video(clock::time_point epoch) : epoch_(epoch) {}
+    ~video();
+    video(const video&) = delete;
+    video& operator=(const video&) = delete;
+
+    // Opens the window at this scale (0: the largest that fits the desktop).
+    // An empty result is success; otherwise the one-line reason.
+    std::optional<std::string> open(int scale, bool fullscreen);
+    // Whether SDL's video subsystem is up (its events can be waited for).
+    bool events() const { return subsystem_ != nullptr; }
+    bool window_open() const { return window_ != nullptr; }
+    SDL_Renderer* renderer() const { return renderer_.get(); }
+
+    // Shows what the PC shows now.
+    void show(const display_view& view);
+    // Blinks the text screen's cursor when its time has come.
+    void blink_if_due();
+    // Whether something blinks (the text screen is shown), and so when the
+    // next blink is due matters.
+    bool blinking() const { return window_ && !graphics_ && shown_anything_; }
+    bool graphics() const { return graphics_; }
+    // When the cursor next blinks, after now.
+    clock::time_point next_blink(clock::time_point now) const {
+        return epoch_ +
+               std::chrono::duration_cast<clock::duration>(next_cursor_change(now - epoch_));
+    }
+    // Draws the whole window anew (exposed, resized).
+    void draw();
+    void toggle_fullscreen();
+    // Closes the window and the video subsystem.
+    void close();
+
+  private:
+    void show_picture(std::span<const std::uint8_t> pixels);
+    SDL_Rect picture_area(int& scale) const;
+    void redraw_text();
+    bool cursor_on() const { return cursor_shown_at(clock::now() - epoch_); }
+
+    clock::time_point epoch_;
+    std::unique_ptr<video_subsystem> subsystem_;
+    sdl_ptr<SDL_Window> window_;
+    sdl_ptr<SDL_Renderer> renderer_;
+    sdl_ptr<SDL_Texture> graphics_texture_;  // 640 x 480
+    sdl_ptr<SDL_Texture> text_texture_;      // 640 x 400
+
+    // What is shown: the graphics picture lives in its texture; the text
+    // screen is kept so that the cursor can blink without the machine.
+    bool graphics_ = false;
+    bool shown_anything_ = false;
+    std::vector<text_cell> text_;
+    int cursor_column_ = 1, cursor_row_ = 1;
+    std::array<std::uint32_t, 16> palette_ = ega_palette;
+    bool cursor_shown_ = false;
+    std::vector<std::uint8_t> text_pixels_ =
+        std::vector<std::uint8_t>(std::size_t(text_pixel_width) * text_pixel_height);
+
+    // The picture as last put into its texture, to find the rows that change.
+    std::vector<std::uint8_t> shown_pixels_;
+    std::array<std::uint32_t, 16> shown_palette_{};
+    std::vector<SDL_Rect> changed_rows_;
+    std::vector<SDL_Rect> changed_area_;  // the same in the window
+    // SDL's own renderer draws straight into the window, and what it drew
+    // stays there: only the rows that changed are drawn again.
+    bool draws_in_place_ = false;
+    bool window_shows_picture_ = false;  // all of the texture, as drawn last
+};
+
+}  // namespace pc::window
