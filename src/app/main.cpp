@@ -1,7 +1,9 @@
 // pelmak: parses the options, picks the host and runs the game on it.
+#include <csignal>
 #include <iostream>
 #include <variant>
 
+#include "interrupt.hpp"
 #include "key_file.hpp"
 #include "machine.hpp"
 #include "options.hpp"
@@ -10,7 +12,26 @@
 #include "window/window_host.hpp"
 #endif
 
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the game where it next yields; the run's
+// files are then written, and the status is 128 + the signal's number.
+extern "C" void stop_on_signal(int signal) {
+    pc::request_stop(signal);
+}
+
+void stop_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = stop_on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: a wait that the signal breaks ends at once
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    stop_on_signals();
     auto parsed = pelmak::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const pelmak::options& o = std::get<pelmak::options>(parsed);
@@ -31,6 +52,9 @@ int main(int argc, char** argv) {
         return pelmak::exit_usage;
     }
 #if PELMAK_HAS_WINDOW
+    // A display that goes away must not kill the program on its next write
+    // to it: the window host notices and ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
     pc::window_settings settings;
     settings.scale = o.scale;
     settings.fullscreen = o.fullscreen;

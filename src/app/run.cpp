@@ -70,6 +70,10 @@ run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<
 
 run_recorder::~run_recorder() = default;
 
+bool run_recorder::keys_failed() const {
+    return out_->keys && out_->keys->failed();
+}
+
 pc::machine_observers run_recorder::observers() {
     pc::machine_observers obs;
     if (out_->keys)
@@ -195,7 +199,8 @@ int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
         host.report(*stats);
         std::cerr << stats->report(host.now(), host.virtual_clock());
     }
-    return exit_status(end);
+    const int status = exit_status(end);
+    return status == exit_ok && recorder.keys_failed() ? exit_output : status;
 }
 
 int run_headless(const run_outputs& o, std::vector<pc::scripted_key> keys) {

@@ -30,6 +30,9 @@ class run_recorder {
     run_recorder& operator=(const run_recorder&) = delete;
 
     const std::string& error() const { return error_; }
+    // Whether writing the key file of --record failed during the run (its
+    // one warning already given).
+    bool keys_failed() const;
 
     // For pc::run: every key read and every speaker change.
     pc::machine_observers observers();
@@ -56,7 +59,8 @@ class run_recorder {
 // The game on this host with the recorder's hooks and observers; with
 // with_stats the measurements' table goes to standard error at the end (its
 // times virtual or of the wall clock, as the host's clock is). Returns the
-// exit status.
+// exit status: that of an output when the game ended normally but its key
+// file could not be written.
 int play_on(pc::host& host, run_recorder& recorder, bool with_stats);
 
 // `--headless --replay`: the game on the headless host with these keys.

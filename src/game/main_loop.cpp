@@ -3,6 +3,7 @@
 
 #include "colors.hpp"
 #include "console.hpp"
+#include "credits.hpp"
 #include "game.hpp"
 #include "graphics.hpp"
 #include "keyboard.hpp"

@@ -1,6 +1,8 @@
 // The headless host: virtual time, scripted keys, a log of the speaker.
 #include "headless_host.hpp"
 
+#include "interrupt.hpp"
+
 namespace pc {
 
 headless_host::headless_host(std::vector<scripted_key> script) : script_(std::move(script)) {}
@@ -18,14 +20,17 @@ void headless_host::present(const display_view&) {
 }
 
 void headless_host::wait(std::chrono::milliseconds ms, keyboard&) {
+    end_if_stop_requested();
     now_ += ms;
 }
 
 void headless_host::poll(keyboard& keys) {
+    end_if_stop_requested();
     script_.deliver_due(keys);
 }
 
 void headless_host::wait_for_key(keyboard& keys, const display_view&) {
+    end_if_stop_requested();
     if (!script_.deliver_next(keys))
         throw program_exit{end_cause::finished,
                            "the key script ran out while the game waited for a key"};

@@ -343,10 +343,11 @@ TEST_F(Run, RecordingAReplayGivesTheSameGame) {
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(slurp(path("a.csv")), slurp(path("b.csv")));
 
-    // A recording that fails mid-game: one warning, and the game goes on.
+    // A recording that fails mid-game: one warning, the game goes on, and
+    // the status of an output that could not be written.
     const outcome full = pelmak({"--headless", "--replay", demo("repair.keys"), "--record",
                                  "/dev/full", "--trace", path("c.csv")});
-    EXPECT_EQ(full.status, 0);
+    EXPECT_EQ(full.status, 3);
     EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
     EXPECT_NE(full.err.find("--record /dev/full: write failed"), std::string::npos);
     EXPECT_EQ(read_csv(path("c.csv")).size(), 110u);

@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 // not add up over the frames; one that begins later counts from now.
 constexpr auto recent = 10ms;
 
-// Long pauses sleep in slices, so that a closed window or a blink is
-// handled at once.
+// Long pauses and waits for a key sleep in slices, so that a closed window,
+// a blink or a signal is handled at once.
 constexpr auto slice = 20ms;
 
 }  // namespace
@@ -39,8 +39,10 @@ struct window_host::impl {
     }
     ~impl() {
         audio.reset();
+        // SDL lets go of a display that went away by speaking to it: not then.
+        const bool display_lost = screen.display_lost();
         screen.close();
-        SDL_Quit();
+        if (!display_lost) SDL_Quit();
     }
     impl(const impl&) = delete;
     impl& operator=(const impl&) = delete;
@@ -83,7 +85,7 @@ void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) 
         // when it comes; the last millisecond is slept exactly.
         const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
         if (screen.events() && left > 1ms) {
-            SDL_WaitEventTimeout(nullptr, int(left.count()) - 1);
+            screen.wait_for_events(left - 1ms);
         } else {
             std::this_thread::sleep_until(wake);
         }
@@ -151,15 +153,13 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
         s.pump(keys);
         if (!keys.empty()) return;
         s.screen.blink_if_due();
-        // A window is open here: wait for its events, or for the next blink.
-        int timeout_ms = 250;
-        if (!s.screen.graphics()) {
-            const auto now = clock::now();
-            timeout_ms =
-                int(std::chrono::ceil<std::chrono::milliseconds>(s.screen.next_blink(now) - now)
-                        .count());
-        }
-        SDL_WaitEventTimeout(nullptr, std::max(1, timeout_ms));
+        // A window is open here: wait for its events, or for the next blink,
+        // a slice at most (a signal is looked at between them).
+        const auto now = clock::now();
+        auto wake = now + slice;
+        if (s.screen.blinking()) wake = std::min(wake, s.screen.next_blink(now));
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+        s.screen.wait_for_events(std::max(1ms, timeout));
     }
 }
 

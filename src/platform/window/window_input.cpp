@@ -3,14 +3,15 @@
 #include <cstdio>
 
 #include "host.hpp"
+#include "interrupt.hpp"
 #include "keymap.hpp"
 #include "pc_keys.hpp"
 
 namespace pc::window {
 
-void input::close_program() {
+void input::end_program(program_exit why) {
     if (audio_) audio_->silence();
-    throw program_exit{end_cause::closed, ""};
+    throw why;
 }
 
 void input::handle_key(const SDL_KeyboardEvent& e, keyboard& keys) {
@@ -25,14 +26,17 @@ void input::handle_key(const SDL_KeyboardEvent& e, keyboard& keys) {
 }
 
 void input::pump(keyboard& keys) {
+    if (const int signal = stop_requested()) end_program({end_cause::signal, "", signal});
     if (!screen_.events()) return;
+    const program_exit lost{end_cause::display_lost, "the display went away"};
+    if (screen_.display_lost()) end_program(lost);
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT:
-                close_program();
+                end_program({end_cause::closed, ""});
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_program();
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) end_program({end_cause::closed, ""});
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     screen_.draw();
@@ -61,6 +65,7 @@ void input::pump(keyboard& keys) {
                 break;
         }
     }
+    if (screen_.display_lost()) end_program(lost);
 }
 
 }  // namespace pc::window

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "host.hpp"
 #include "keyboard.hpp"
 #include "speaker_audio.hpp"
 #include "window_video.hpp"
@@ -25,13 +26,14 @@ class input {
           std::unique_ptr<speaker_audio>& audio)
         : epoch_(epoch), scripted_(scripted), screen_(screen), audio_(audio) {}
 
-    // Takes every event that has arrived; never blocks. Throws program_exit
-    // when the window was closed.
+    // Takes every event that has arrived; never blocks. Ends the program
+    // (program_exit, the speaker silenced) when the window was closed or a
+    // signal asked for a stop.
     void pump(keyboard& keys);
 
   private:
     void handle_key(const SDL_KeyboardEvent& e, keyboard& keys);
-    [[noreturn]] void close_program();
+    [[noreturn]] void end_program(program_exit why);
 
     clock::time_point epoch_;
     bool scripted_;

@@ -14,26 +14,6 @@ bool invisible_driver(const char* name) {
            (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
 }
 
-// Whether OpenGL is drawn by the processor (as on a virtual display without
-// a graphics card), asked of a hidden window of its own.
-bool opengl_drawn_by_processor() {
-    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (probe == nullptr) return false;
-    bool soft = false;
-    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
-        using get_string = const unsigned char* (*)(unsigned);
-        constexpr unsigned gl_renderer = 0x1F01;
-        auto get = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
-        const auto* name = get ? reinterpret_cast<const char*>(get(gl_renderer)) : nullptr;
-        for (const char* kind : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-            if (name != nullptr && std::strstr(name, kind) != nullptr) soft = true;
-        }
-        SDL_GL_DeleteContext(context);
-    }
-    SDL_DestroyWindow(probe);
-    return soft;
-}
-
 // Puts rows first to first + count - 1 of the picture into the texture.
 void upload(SDL_Texture* texture, std::span<const std::uint8_t> indices, int width, int height,
             const std::array<std::uint32_t, 16>& palette, int first = 0, int count = -1) {
@@ -58,16 +38,43 @@ video::~video() {
 }
 
 void video::close() {
+    if (display_lost()) {
+        // Nothing of a display that went away can be let go of: SDL would
+        // speak to it (and Xlib end the process). The process ends soon.
+        (void)graphics_texture_.release();
+        (void)text_texture_.release();
+        (void)renderer_.release();
+        (void)window_.release();
+        (void)subsystem_.release();
+        watch_.reset();
+        return;
+    }
     graphics_texture_.reset();
     text_texture_.reset();
     renderer_.reset();
+    watch_.reset();
     window_.reset();
     subsystem_.reset();
+}
+
+bool video::display_lost() const {
+    return watch_ && watch_->lost();
+}
+
+void video::wait_for_events(std::chrono::milliseconds timeout) {
+    if (watch_ && watch_->active()) {
+        watch_->wait(timeout);
+    } else if (subsystem_) {
+        SDL_WaitEventTimeout(nullptr, int(timeout.count()));
+    }
 }
 
 std::optional<std::string> video::open(int scale, bool fullscreen) {
     if (window_) return std::nullopt;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // SIGINT and SIGTERM are the application's to handle (they end the run
+    // with their own status), not a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // Without a display SDL quietly picks a driver that shows nothing; the
     // user can still ask for one (the console's, say) by SDL_VIDEODRIVER.
@@ -95,11 +102,13 @@ std::optional<std::string> video::open(int scale, bool fullscreen) {
     // The window is made for the renderer it gets, so that SDL never has to
     // make it anew: OpenGL where a graphics card draws it, else SDL's own
     // drawing straight into the window, which costs the processor far less.
+    // The X server is asked which, rather than OpenGL itself (whose set-up
+    // can fail badly where memory is short).
     Uint32 renderer_flags = 0;
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (std::getenv("SDL_RENDER_DRIVER") == nullptr) {
-        if (opengl_drawn_by_processor()) {
+        if (x11_opengl_in_software().value_or(false)) {
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             renderer_flags = SDL_RENDERER_SOFTWARE;
         } else {
@@ -116,6 +125,10 @@ std::optional<std::string> video::open(int scale, bool fullscreen) {
     if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
     SDL_SetWindowMinimumSize(window_.get(), screen_width, screen_height);
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, renderer_flags));
+    if (!renderer_ && renderer_flags != SDL_RENDERER_SOFTWARE) {
+        // No accelerated drawing after all: SDL's own.
+        renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    }
     if (!renderer_) {
         window_.reset();
         return std::string("cannot draw in the window: ") + SDL_GetError();
@@ -137,6 +150,7 @@ std::optional<std::string> video::open(int scale, bool fullscreen) {
         window_.reset();
         return reason;
     }
+    watch_ = std::make_unique<x11_watch>(window_.get());
     SDL_StartTextInput();
     draw();
     return std::nullopt;
@@ -207,11 +221,21 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
     }
     int scale = 1;
     const SDL_Rect area = picture_area(scale);
+    if (scale == 0) {
+        // Scaled down, a band of rows is no whole number of the window's.
+        draw();
+        return;
+    }
+    const SDL_Rect output = output_rect();
     changed_area_.clear();
     for (const SDL_Rect& band : changed_rows_) {
-        changed_area_.push_back({area.x, area.y + band.y * scale, area.w, band.h * scale});
-        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &band, &changed_area_.back());
+        const SDL_Rect to{area.x, area.y + band.y * scale, area.w, band.h * scale};
+        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &band, &to);
+        // What goes to the display lies inside the window, always.
+        SDL_Rect shown{};
+        if (SDL_IntersectRect(&to, &output, &shown)) changed_area_.push_back(shown);
     }
+    if (changed_area_.empty()) return;
     // What SDL's renderer draws lands in the window's surface: only its
     // changed rows go to the display.
     if (SDL_RenderFlush(renderer_.get()) != 0 ||
@@ -227,14 +251,30 @@ void video::blink_if_due() {
     redraw_text();
 }
 
-SDL_Rect video::picture_area(int& scale) const {
+SDL_Rect video::output_rect() const {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return {};
+    return {0, 0, std::max(0, width), std::max(0, height)};
+}
+
+SDL_Rect video::picture_area(int& scale) const {
+    const SDL_Rect output = output_rect();
+    const int width = output.w, height = output.h;
+    if (width <= 0 || height <= 0) return {};
     // The largest whole scale that fits, the rest black bars; the text
     // screen fills the same 4:3 area, as on a monitor.
-    scale = std::max(1, std::min(width / screen_width, height / screen_height));
-    return {(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
-            screen_width * scale, screen_height * scale};
+    scale = std::min(width / screen_width, height / screen_height);
+    if (scale >= 1) {
+        return {(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
+                screen_width * scale, screen_height * scale};
+    }
+    // A window smaller than the picture (no window manager need keep to
+    // the minimum size) shows all of it scaled down, never cut.
+    int w = std::min(width, height * screen_width / screen_height);
+    int h = w * screen_height / screen_width;
+    w = std::max(1, w);
+    h = std::max(1, h);
+    return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
 void video::draw() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "display.hpp"
+#include "x11_display.hpp"
 
 namespace pc::window {
 
@@ -78,9 +79,17 @@ class video {
     // Closes the window and the video subsystem.
     void close();
 
+    // Whether the display went away (the run must end; nothing more is shown).
+    bool display_lost() const;
+    // Waits until the window has events or the timeout has passed.
+    void wait_for_events(std::chrono::milliseconds timeout);
+
   private:
     void show_picture(std::span<const std::uint8_t> pixels);
+    // Where the picture goes in the window, and its whole scale (0 when
+    // scaled down to a window smaller than it).
     SDL_Rect picture_area(int& scale) const;
+    SDL_Rect output_rect() const;
     void redraw_text();
     bool cursor_on() const { return cursor_shown_at(clock::now() - epoch_); }
 
@@ -90,6 +99,7 @@ class video {
     sdl_ptr<SDL_Renderer> renderer_;
     sdl_ptr<SDL_Texture> graphics_texture_;  // 640 x 480
     sdl_ptr<SDL_Texture> text_texture_;      // 640 x 400
+    std::unique_ptr<x11_watch> watch_;       // where the window is shown through X
 
     // What is shown: the graphics picture lives in its texture; the text
     // screen is kept so that the cursor can blink without the machine.

@@ -1,0 +1,87 @@
+#include "x11_display.hpp"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace pc::window {
+namespace {
+
+bool on_x11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "x11") == 0;
+}
+
+// What Mesa is told by the environment: its software rasteriser, or nothing.
+bool software_asked() {
+    if (const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        always != nullptr && *always != '\0' && std::string_view(always) != "0") {
+        return true;
+    }
+    const char* driver = std::getenv("GALLIUM_DRIVER");
+    if (driver == nullptr) return false;
+    const std::string_view d(driver);
+    return d == "llvmpipe" || d == "softpipe" || d == "swrast";
+}
+
+// Xlib's own report of a lost connection is several lines and then exit(1):
+// the watch tells instead, where the run can be ended.
+int quiet_on_lost_connection(Display*) {
+    return 0;
+}
+
+}  // namespace
+
+std::optional<bool> x11_opengl_in_software() {
+    if (!on_x11()) return std::nullopt;
+    if (software_asked()) return true;
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!display) return std::nullopt;
+    // Direct rendering is how a graphics card draws OpenGL for X clients;
+    // without it Mesa draws on the processor.
+    int opcode = 0, event = 0, error = 0;
+    const bool direct = XQueryExtension(display.get(), "DRI3", &opcode, &event, &error) ||
+                        XQueryExtension(display.get(), "DRI2", &opcode, &event, &error);
+    return !direct;
+}
+
+x11_watch::x11_watch(SDL_Window* window) {
+    if (window == nullptr || !on_x11()) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display_ = info.info.x11.display;
+    XSetIOErrorHandler(quiet_on_lost_connection);
+    // Called instead of Xlib's exit once the connection is lost; from then
+    // on Xlib does nothing on it, and the host ends the run.
+    XSetIOErrorExitHandler(display_, connection_lost, this);
+}
+
+// Ended before SDL closes the connection: a display that goes away while
+// SDL lets go of it changes nothing about how the run ended, and the quiet
+// handler stays for that.
+x11_watch::~x11_watch() {
+    if (display_ != nullptr && !lost_) XSetIOErrorExitHandler(display_, lost_at_the_end, nullptr);
+}
+
+void x11_watch::connection_lost(Display*, void* self) {
+    static_cast<x11_watch*>(self)->lost_ = true;
+}
+
+void x11_watch::lost_at_the_end(Display*, void*) {}
+
+void x11_watch::wait(std::chrono::milliseconds timeout) {
+    if (lost_) return;
+    // Events may have been read already (while drawing); sends what is
+    // buffered too.
+    if (XEventsQueued(display_, QueuedAfterFlush) > 0 || lost_) return;
+    pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+    poll(&connection, 1, int(timeout.count()));
+}
+
+}  // namespace pc::window

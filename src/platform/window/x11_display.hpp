@@ -1,0 +1,49 @@
+// What the window host asks of X itself when SDL shows the window through it:
+// whether OpenGL would be drawn by the processor, asked of the X server
+// without making an OpenGL context; and a watch on SDL's connection to the
+// display, so that a display that goes away ends the run instead of the
+// process, and waits for the window's events happen on that connection (not
+// through SDL's wake-up messages, which can reach the server after the
+// window is gone).
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <optional>
+
+struct _XDisplay;
+
+namespace pc::window {
+
+// On X: whether OpenGL on this display is drawn by the processor (the server
+// offers no direct rendering, as a virtual display without a graphics card,
+// or the environment asks Mesa for its software rasteriser). None when SDL's
+// video driver is not X, or the display cannot be asked.
+std::optional<bool> x11_opengl_in_software();
+
+class x11_watch {
+  public:
+    // Watches the connection that this window was made on; does nothing
+    // when the window is not shown through X.
+    explicit x11_watch(SDL_Window* window);
+    ~x11_watch();
+    x11_watch(const x11_watch&) = delete;
+    x11_watch& operator=(const x11_watch&) = delete;
+
+    bool active() const { return display_ != nullptr; }
+    // Whether the connection to the display was lost.
+    bool lost() const { return lost_; }
+    // Waits until the connection has events or the timeout has passed (or a
+    // signal came). Only when active().
+    void wait(std::chrono::milliseconds timeout);
+
+  private:
+    static void connection_lost(_XDisplay* display, void* self);
+    static void lost_at_the_end(_XDisplay* display, void*);
+
+    _XDisplay* display_ = nullptr;
+    bool lost_ = false;
+};
+
+}  // namespace pc::window
