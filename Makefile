@@ -87,8 +87,9 @@ package: package-deps
 package-deps:
 	@tools/install-deps build package
 
-# The browser version in build-web/ (index.html, pelmak.js, pelmak.wasm), and
-# a server for it on this machine only: http://127.0.0.1:$(PORT)/
+# The browser version: its site in build-web/site/ (the page, pelmak.js,
+# pelmak.wasm, manifest, service worker, icons), and a server for that folder
+# alone on this machine only: http://127.0.0.1:$(PORT)/
 PORT ?= 8000
 web: export NODE_PATH = /usr/share/nodejs
 web:
@@ -96,4 +97,4 @@ web:
 	web/build build-web
 
 serve: web
-	python3 -m http.server --bind 127.0.0.1 --directory build-web $(PORT)
+	python3 -m http.server --bind 127.0.0.1 --directory build-web/site $(PORT)

@@ -1,10 +1,14 @@
 // pelmak in a browser page: the game on the web host, with the keys of a key
-// file when the page was opened with ?replay=URL.
+// file when the page was opened with ?replay=URL or a shared game's address;
+// every key read goes to the page for the game's key file, and with ?stats
+// the run's figures go to the page at the end.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +16,7 @@
 #include "game.hpp"
 #include "key_file.hpp"
 #include "machine.hpp"
+#include "run_stats.hpp"
 #include "web_host.hpp"
 
 namespace {
@@ -29,6 +34,15 @@ EM_JS(void, pelmak_page_output, (const char* bytes, int size), {
     Module.page.output(UTF8ToString(bytes, size));
 });
 EM_JS(void, pelmak_page_ended, (int status), { Module.page.ended(status); });
+// Every key the game reads, for the page's key file of the game.
+EM_JS(void, pelmak_page_key_read, (double frames, int code), {
+    Module.page.keyRead(frames, code);
+});
+// Whether the page was opened with ?stats, and where the table goes at the end.
+EM_JS(int, pelmak_page_wants_stats, (), { return Module.page.wantsStats() ? 1 : 0; });
+EM_JS(void, pelmak_page_stats, (const char* text), { Module.page.stats(UTF8ToString(text)); });
+// After every frame: how many have run and the score.
+EM_JS(void, pelmak_page_frame, (double frames, int score), { Module.page.frame(frames, score); });
 // clang-format on
 
 // What the page fetched before the program started.
@@ -60,15 +74,32 @@ int play() {
         settings.script = file.keys;
     }
     pc::web_host host{std::move(settings)};
+    std::optional<pelmak::run_stats> stats;
+    if (pelmak_page_wants_stats() != 0) stats.emplace();
     // The page goes on showing what the program left on the screen.
-    const auto game = [&host](pc::machine& m) {
-        const int status = pelmak::run_game();
+    const auto game = [&host, &stats](pc::machine& m) {
+        std::uint64_t frames = 0;
+        const int status = pelmak::run_game([&](const pelmak::game_state& s, bool) {
+            if (stats) stats->frame_shots(s.shots);
+            pelmak_page_frame(double(++frames), s.score);
+        });
         host.present(m.view());
         return status;
     };
-    return pelmak::exit_status(pc::run(host, game, [](std::string_view bytes) {
-        pelmak_page_output(bytes.data(), int(bytes.size()));
-    }));
+    pc::machine_observers observers;
+    observers.key_read = [](std::uint64_t frames, int code) {
+        pelmak_page_key_read(double(frames), code);
+    };
+    observers.stats = stats ? &*stats : nullptr;
+    const int status = pelmak::exit_status(pc::run(
+        host, game,
+        [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
+        std::move(observers)));
+    if (stats) {
+        host.report(*stats);
+        pelmak_page_stats(stats->report(host.now(), false).c_str());
+    }
+    return status;
 }
 
 }  // namespace

@@ -185,8 +185,14 @@ std::string run_stats::report(host_time end, bool virtual_time) const {
     append(out, "  tones               %llu, held median %.3f, p99 %.3f\n",
            static_cast<unsigned long long>(held_.count()), ms(held_.percentile(0.5)),
            ms(held_.percentile(0.99)));
+#ifdef __EMSCRIPTEN__
+    // A page's clock() is the wall clock; the browser measures its processes itself.
+    (void)cpu;
+    out += "  CPU                 not seen from inside the page\n";
+#else
     append(out, "  CPU                 %.1f %% of wall time (%.2f s of %.2f s)\n",
            wall > 0 ? 100.0 * cpu / wall : 0.0, cpu, wall);
+#endif
     append(out,
            "  key to present      median %.3f, p99 %.3f (%llu keys; %llu more held by a melody)\n",
            ms(key_latency_.percentile(0.5)), ms(key_latency_.percentile(0.99)),

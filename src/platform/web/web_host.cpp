@@ -2,7 +2,12 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "cp865.hpp"
@@ -12,15 +17,20 @@
 // The page's side of the host lives in web/pelmak-page.js as Module.page.
 // clang-format off
 EM_JS(int, pelmak_page_open, (), { return Module.page.open() ? 1 : 0; });
-// The page keeps a copy of the palette indices and colours them when it next paints.
-EM_JS(void, pelmak_page_present, (const std::uint8_t* indices, int width, int height,
-                                  const std::uint32_t* palette), {
-    Module.page.present(HEAPU8.subarray(indices, indices + width * height), width, height,
-                        HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
+// The page keeps a copy of the picture's palette indices and colours what
+// changed when it next paints: first the picture's size and palette, then the
+// rows that changed, count rows from row first.
+EM_JS(void, pelmak_page_picture, (int width, int height, const std::uint32_t* palette), {
+    Module.page.picture(width, height, HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
+});
+EM_JS(void, pelmak_page_rows, (const std::uint8_t* indices, int width, int first, int count), {
+    Module.page.rows(HEAPU8.subarray(indices, indices + width * count), first, count);
 });
 // The page's next key: a character's Unicode code point, page_named_key plus
 // a pc::named_key, or -1 for none.
 EM_JS(int, pelmak_page_next_key, (), { return Module.page.nextKey(); });
+// When the key that pelmak_page_next_key gave last came, on the page's clock.
+EM_JS(double, pelmak_page_key_time, (), { return Module.page.keyTime(); });
 // The characters (UTF-8) that the PC's keyboard types; the page takes no others.
 EM_JS(void, pelmak_page_typeable, (const char* utf8), {
     Module.page.typeable(UTF8ToString(utf8));
@@ -29,10 +39,24 @@ EM_JS(void, pelmak_page_speaker, (double at_ms, int requested_hz, double hz), {
     Module.page.speaker(at_ms, requested_hz, hz);
 });
 EM_JS(void, pelmak_page_replay_over, (), { Module.page.replayOver(); });
+// The page's own figures for --stats, one a line: a name, a tab, the figure.
+EM_JS(char*, pelmak_page_stats_facts, (), {
+    const text = Module.page.statsFacts();
+    const size = lengthBytesUTF8(text) + 1;
+    const copy = _malloc(size);
+    stringToUTF8(text, copy, size);
+    return copy;
+});
 // Sleeps until the page's clock (performance.now()) reaches the deadline, or
-// (when on_key is set) a key arrives.
-EM_JS(void, pelmak_page_sleep_until, (double deadline_ms, int on_key), {
-    Asyncify.handleSleep((wake_up) => Module.page.sleepUntil(deadline_ms, wake_up, on_key !== 0));
+// (when on_key is set) a key arrives; returns page_paused, early, when the page
+// pauses the game.
+EM_JS(int, pelmak_page_sleep_until, (double deadline_ms, int on_key), {
+    return Asyncify.handleSleep(
+        (wake_up) => Module.page.sleepUntil(deadline_ms, wake_up, on_key !== 0));
+});
+// Sleeps until the page's pause ends.
+EM_JS(void, pelmak_page_wait_resumed, (), {
+    Asyncify.handleSleep((wake_up) => Module.page.waitResumed(wake_up));
 });
 // clang-format on
 
@@ -45,7 +69,11 @@ constexpr double late_limit_ms = 50;
 // The browser paints and delivers events only while the program sleeps.
 constexpr double max_busy_ms = 50;
 
+// Changed rows closer than this are handed to the page as one band.
+constexpr int band_join = 8;
+
 constexpr int page_named_key = 0x110000;
+constexpr int page_paused = 1;
 
 std::optional<key> page_key(int from_page) {
     if (from_page >= page_named_key) {
@@ -67,19 +95,24 @@ std::string typeable_utf8() {
 
 }  // namespace
 
-web_host::web_host(web_settings settings)
-    : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {
+web_host::web_host(web_settings settings) : start_ms_(emscripten_get_now()), last_yield_ms_(0) {
     if (settings.script) script_.emplace(std::move(*settings.script));
     pelmak_page_typeable(typeable_utf8().c_str());
 }
 
 double web_host::now_ms() const {
-    return emscripten_get_now();
+    return emscripten_get_now() - start_ms_ - paused_ms_;
 }
 
 host_time web_host::now() {
     return std::chrono::duration_cast<host_time>(
-        std::chrono::duration<double, std::milli>(now_ms() - start_ms_));
+        std::chrono::duration<double, std::milli>(now_ms()));
+}
+
+std::optional<host_time> web_host::last_deadline() const {
+    if (!deadline_ms_) return std::nullopt;
+    return std::chrono::duration_cast<host_time>(
+        std::chrono::duration<double, std::milli>(*deadline_ms_));
 }
 
 std::optional<std::string> web_host::open_display() {
@@ -90,13 +123,44 @@ std::optional<std::string> web_host::open_display() {
 void web_host::show(const display_view& view, bool cursor_on) {
     if (view.graphics) {
         if (view.pixels.size() < std::size_t(screen_width) * screen_height) return;
-        pelmak_page_present(view.pixels.data(), screen_width, screen_height, view.palette.data());
+        hand_over(view.pixels.first(std::size_t(screen_width) * screen_height), screen_width,
+                  view.palette);
         return;
     }
     text_pixels_.resize(std::size_t(text_pixel_width) * text_pixel_height);
     render_text_screen(view, text_pixels_, cursor_on);
-    pelmak_page_present(text_pixels_.data(), text_pixel_width, text_pixel_height,
-                        view.palette.data());
+    hand_over(text_pixels_, text_pixel_width, view.palette);
+}
+
+void web_host::hand_over(std::span<const std::uint8_t> pixels, int width,
+                         const std::array<std::uint32_t, 16>& palette) {
+    const auto w = std::size_t(width);
+    const int height = int(pixels.size() / w);
+    const bool whole = handed_.size() != pixels.size() || handed_width_ != width;
+    if (whole) {
+        handed_.assign(pixels.begin(), pixels.end());
+        handed_width_ = width;
+    }
+    pelmak_page_picture(width, height, palette.data());
+    int band = -1;  // the first row of the band being gathered
+    int last = -1;  // its last changed row
+    const auto send = [&] {
+        if (band >= 0)
+            pelmak_page_rows(pixels.data() + std::size_t(band) * w, width, band, last + 1 - band);
+    };
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.data() + std::size_t(y) * w;
+        std::uint8_t* kept = handed_.data() + std::size_t(y) * w;
+        if (!whole && std::memcmp(row, kept, w) == 0) continue;
+        std::memcpy(kept, row, w);
+        if (band >= 0 && y - last > band_join) {
+            send();
+            band = -1;
+        }
+        if (band < 0) band = y;
+        last = y;
+    }
+    send();
 }
 
 void web_host::present(const display_view& view) {
@@ -105,7 +169,13 @@ void web_host::present(const display_view& view) {
 }
 
 void web_host::sleep_until(double deadline_ms, bool until_key) {
-    pelmak_page_sleep_until(deadline_ms, until_key ? 1 : 0);
+    // The page's clock runs on through a pause; the host's stands still.
+    while (pelmak_page_sleep_until(start_ms_ + paused_ms_ + deadline_ms, until_key ? 1 : 0) ==
+           page_paused) {
+        const double from = emscripten_get_now();
+        pelmak_page_wait_resumed();
+        paused_ms_ += emscripten_get_now() - from;
+    }
     last_yield_ms_ = now_ms();
 }
 
@@ -127,7 +197,10 @@ void web_host::take_keys(keyboard& keys) {
     for (int from_page = pelmak_page_next_key(); from_page >= 0;
          from_page = pelmak_page_next_key()) {
         const auto k = page_key(from_page);
-        if (k && !script_) keys.push(*k);
+        const double came_ms = pelmak_page_key_time() - start_ms_ - paused_ms_;
+        if (k && !script_)
+            keys.push(*k, std::chrono::duration_cast<host_time>(
+                              std::chrono::duration<double, std::milli>(came_ms)));
     }
     if (script_) script_->deliver_due(keys);
 }
@@ -156,9 +229,20 @@ void web_host::wait_for_key(keyboard& keys, const display_view& view) {
     }
 }
 
+void web_host::report(stats_sink& stats) const {
+    const std::unique_ptr<char, decltype(&std::free)> facts{pelmak_page_stats_facts(), std::free};
+    std::string_view text = facts ? std::string_view(facts.get()) : std::string_view{};
+    while (!text.empty()) {
+        const std::string_view line = text.substr(0, text.find('\n'));
+        text.remove_prefix(std::min(text.size(), line.size() + 1));
+        if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos)
+            stats.host_fact(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+    }
+}
+
 void web_host::speaker(const speaker_change& change) {
     const double at_ms = std::chrono::duration<double, std::milli>(change.at).count();
-    pelmak_page_speaker(start_ms_ + at_ms, change.requested_hz, change.hz());
+    pelmak_page_speaker(start_ms_ + paused_ms_ + at_ms, change.requested_hz, change.hz());
 }
 
 }  // namespace pc

@@ -1,0 +1,164 @@
+// Plays the browser build in Debian's chromium (headless) with ?stats and
+// prints the page's table of figures with the processor time of the
+// browser's processes and of the page's main thread: a recorded game
+// replayed, then a game played with keys typed at random moments (fire
+// bursts and steering); and, to compare, what the same browser spends on an
+// empty page.
+//
+//   tools/measure-web BUILD-FOLDER [SECONDS [KEY-FILE]]
+//
+// (run through tests/web/run, which installs playwright-core in the build
+// folder). SECONDS is how long the played game lasts (default 30).
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+const site = process.env.PELMAK_WEB_DIR;
+const [seconds = '30', keyFile = ''] = process.argv.slice(2);
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
+
+// The least a page can do to show a picture like the game's: a 640 x 480
+// canvas, scaled as the game's is, with a band of it changed every display frame.
+const floorPage = `<!doctype html><body style="margin:0;background:#000">
+<canvas width="640" height="480" style="width:976px;height:732px;image-rendering:pixelated">
+</canvas><script>
+const c = document.querySelector('canvas').getContext('2d');
+const image = c.createImageData(640, 480);
+const pixels = new Uint32Array(image.data.buffer);
+let y = 0;
+(function frame() {
+  pixels.fill(0xff000000, y * 640, (y + 10) * 640);
+  y = (y + 1) % 470;
+  pixels.fill(0xff00aa00, y * 640, (y + 10) * 640);
+  c.putImageData(image, 0, 0, 0, y - 1, 640, 12);
+  requestAnimationFrame(frame);
+}());
+</script>`;
+
+const server = createServer((request, response) => {
+  const path = new URL(request.url, 'http://localhost').pathname;
+  if (path === '/floor.html') {
+    response.writeHead(200, { 'content-type': 'text/html' });
+    response.end(floorPage);
+    return;
+  }
+  if (path === '/replay.keys' && keyFile) {
+    response.writeHead(200, { 'content-type': 'text/plain' });
+    response.end(readFileSync(keyFile));
+    return;
+  }
+  const file = join(site, normalize(path === '/' ? '/index.html' : path));
+  if (!file.startsWith(site) || !existsSync(file)) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
+  response.end(readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+const args = ['--headless', '--no-first-run', '--disable-background-networking',
+  '--autoplay-policy=no-user-gesture-required'];
+if (process.getuid?.() === 0) args.push('--no-sandbox');
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
+const cdp = await browser.newBrowserCDPSession();
+
+// Processor seconds of each kind of the browser's processes.
+async function cpuTimes() {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  const byType = {};
+  for (const p of processInfo) byType[p.type] = (byType[p.type] ?? 0) + p.cpuTime;
+  return byType;
+}
+
+// What one page costs while play(page) runs: the processor time of each kind
+// of the browser's processes and the page's main thread, as % of a core.
+async function cost(page, play) {
+  const session = await page.context().newCDPSession(page);
+  await session.send('Performance.enable');
+  const metrics = async () => Object.fromEntries(
+    (await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const [cpu0, main0, wall0] = [await cpuTimes(), await metrics(), Date.now()];
+  await play(page);
+  const [cpu1, main1] = [await cpuTimes(), await metrics()];
+  const wall = (Date.now() - wall0) / 1000;
+  const share = (a, b) => `${(100 * (a - b) / wall).toFixed(1)} %`;
+  const lines = [`  processor time, % of a core over ${wall.toFixed(1)} s:`];
+  for (const [type, t] of Object.entries(cpu1)) {
+    if (t - (cpu0[type] ?? 0) > 0.005 * wall) {
+      lines.push(`    ${type.padEnd(26)} ${share(t, cpu0[type] ?? 0)}`);
+    }
+  }
+  lines.push(`    the page's main thread     ${share(main1.TaskDuration, main0.TaskDuration)}` +
+    ` (scripts and the game ${share(main1.ScriptDuration, main0.ScriptDuration)})`);
+  return lines.join('\n');
+}
+
+async function measure(name, path, play) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
+  await page.goto(origin + path);
+  await page.waitForFunction(() => window.pelmak.paints > 0);
+  const costs = await cost(page, async () => {
+    await play(page);
+    await page.waitForFunction(() => window.pelmak.stats !== null, null, { timeout: 0 });
+  });
+  console.log(`${name}\n${await page.evaluate(() => window.pelmak.stats)}${costs}\n`);
+  await page.close();
+}
+
+// Leaves a game: Escape, then keys for the credits (or, after a game over, its screens).
+async function leave(page) {
+  for (let i = 0; i < 6 && await page.evaluate(() => window.pelmak.status === null); i++) {
+    await page.keyboard.press(i === 0 ? 'Escape' : 'x');
+    await page.waitForTimeout(300);
+  }
+}
+
+if (keyFile) {
+  await measure(`replay of ${keyFile}`, '/?stats&replay=/replay.keys', async (page) => {
+    await page.keyboard.press('Shift');
+    await page.waitForFunction(() => window.pelmak.status !== null, null, { timeout: 0 });
+  });
+}
+
+await measure(`played for ${seconds} s with keys at random moments`, '/?stats', async (page) => {
+  let seed = 7;
+  const random = (n) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return Math.floor(seed / 65536) % n;
+  };
+  // The page is asked whether the game is over once a second, not at every key.
+  let over = false;
+  const watch = setInterval(async () => {
+    over = await page.evaluate(() => window.pelmak.status !== null).catch(() => true);
+  }, 1000);
+  const end = Date.now() + Number(seconds) * 1000;
+  while (Date.now() < end && !over) {
+    const choice = random(6);
+    if (choice < 2) await page.keyboard.press('0');
+    else if (choice === 2) for (let i = 0; i < 3; i++) await page.keyboard.press('0');
+    else if (choice === 3) await page.keyboard.press('4');
+    else if (choice === 4) await page.keyboard.press('6');
+    else await page.waitForTimeout(300);
+    await page.waitForTimeout(random(250) + 20);
+  }
+  clearInterval(watch);
+  await leave(page);
+});
+
+for (const [name, url] of [['an empty page (about:blank)', 'about:blank'],
+  ['a page that only changes a band of a canvas like the game\'s every display frame',
+    `${origin}/floor.html`]]) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
+  await page.goto(url);
+  console.log(`${name}, 10 s\n${await cost(page, () => page.waitForTimeout(10000))}\n`);
+  await page.close();
+}
+
+await browser.close();
+server.close();

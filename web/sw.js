@@ -1,0 +1,45 @@
+// The service worker: keeps the site in a cache so that the game installs and
+// plays offline after the first visit. The network comes first while there is
+// one (so a new build is taken at once), and what it gives refreshes the cache.
+'use strict';
+
+const CACHE = 'pelmak';
+const SITE = ['index.html', 'pelmak-page.js', 'pelmak.css', 'pelmak.js', 'pelmak.wasm',
+  'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png'];
+const here = new URL('./', location.href).pathname;
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(SITE))
+    .then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(self.clients.claim());
+});
+
+// The cache's name for a request of the site, or null for anything else (key
+// files of ?replay= are fetched as they are). The page is the one page under
+// any query.
+function kept(request) {
+  const url = new URL(request.url);
+  if (request.method !== 'GET' || url.origin !== location.origin) return null;
+  const name = url.pathname === here ? 'index.html' : url.pathname.slice(here.length);
+  return url.pathname.startsWith(here) && SITE.includes(name) ? name : null;
+}
+
+self.addEventListener('fetch', (event) => {
+  const name = kept(event.request);
+  if (name === null) return;
+  event.respondWith((async () => {
+    const cache = await caches.open(CACHE);
+    try {
+      const response = await fetch(event.request);
+      if (response.ok) await cache.put(name, response.clone());
+      return response;
+    } catch (error) {
+      const copy = await cache.match(name);
+      if (copy) return copy;
+      throw error;
+    }
+  })());
+});
