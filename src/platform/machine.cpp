@@ -55,10 +55,7 @@ machine::machine(pc::host& h, output_sink out, machine_observers observers)
       out_(std::move(out)),
       observers_(std::move(observers)),
       pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0),
-      text_(static_cast<std::size_t>(text_columns) * text_rows) {
-    // Every pixel can be pushed at most twice (from the row above and below).
-    fill_stack_.reserve(2 * pixels_.size() + 1);
-}
+      text_(static_cast<std::size_t>(text_columns) * text_rows) {}
 
 std::array<std::uint32_t, 16> machine::palette() const {
     std::array<std::uint32_t, 16> p = ega_palette;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display.hpp"
+#include "flood_fill.hpp"
 #include "host.hpp"
 #include "keyboard.hpp"
 #include "random.hpp"
@@ -128,8 +129,8 @@ class machine {
     int background_ = 0;
     bool drawn_ = false;
     std::vector<std::uint8_t> pixels_;
-    // The flood fill's stack of seeds, allocated once.
-    std::vector<std::uint32_t> fill_stack_;
+    // What the flood fill works in, allocated once.
+    fill_scratch fill_scratch_;
 
     // Text.
     std::vector<text_cell> text_;

@@ -2,7 +2,11 @@
 // region, clipping, read-back and the mode switches.
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "console.hpp"
 
 #include "pc_rig.hpp"
 
@@ -170,6 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 {102, 105},
                                 inside},
+                      fill_case{"ACorridorOnePixelWideBothWays",
+                                [] {
+                                    // x = 300 from y = 100 to 199, the seed halfway
+                                    setcolor(2);
+                                    line(299, 99, 299, 200);
+                                    line(301, 99, 301, 200);
+                                    line(300, 99, 300, 99);
+                                    line(300, 200, 300, 200);
+                                },
+                                {300, 150},
+                                100},
                       fill_case{"TheScreenEdgeBounds",
                                 [] {
                                     setcolor(2);
@@ -179,48 +194,190 @@ INSTANTIATE_TEST_SUITE_P(
                                 640 * 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The fill against a plain breadth-first search on scattered pictures, so
-// that runs starting and ending anywhere within the fill's eight-pixel words
-// are met.
+// What a fill from (sx, sy) must give: the picture now, with every pixel that
+// a plain breadth-first search reaches through horizontal and vertical
+// neighbours not of the border colour in the fill colour.
+std::vector<std::uint8_t> searched_fill(int sx, int sy, int border, int fill) {
+    std::vector<std::uint8_t> want(current().pixels().begin(), current().pixels().end());
+    if (sx < 0 || sy < 0 || sx >= screen_width || sy >= screen_height ||
+        want[sy * screen_width + sx] == border)
+        return want;
+    std::vector<bool> seen(want.size());
+    std::vector<point> todo{{sx, sy}};
+    seen[sy * screen_width + sx] = true;
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        want[y * screen_width + x] = static_cast<std::uint8_t>(fill);
+        for (auto [nx, ny] : {point{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+            if (nx < 0 || ny < 0 || nx >= screen_width || ny >= screen_height) continue;
+            const auto k = static_cast<std::size_t>(ny * screen_width + nx);
+            if (seen[k] || want[k] == border) continue;
+            seen[k] = true;
+            todo.push_back({nx, ny});
+        }
+    }
+    return want;
+}
+
+// Fills from (sx, sy) and expects the search's picture.
+void expect_fill_as_searched(int sx, int sy, int border, int fill) {
+    const std::vector<std::uint8_t> want = searched_fill(sx, sy, border, fill);
+    setfillstyle(1, fill);
+    floodfill(sx, sy, border);
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
+        << "seed " << sx << "," << sy << ", border " << border << ", fill " << fill;
+}
+
+// The fill against the search on scattered pictures, so that runs starting
+// and ending anywhere within the fill's words are met.
 TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
     pc_rig rig;
     rig.graphics([] {
         random_generator g;
         // (one line per `density` pixels, `walls` in 8 of them in the border colour)
         for (auto [density, walls] : {point{2, 3}, {2, 2}, {3, 4}, {12, 8}, {40, 1}}) {
+            SCOPED_TRACE(density);
             cleardevice();
             for (int n = 0; n < screen_width * screen_height / density; ++n) {
                 setcolor(g.below(8) < walls ? 2 : g.below(16));
                 const int x = g.below(screen_width), y = g.below(screen_height);
                 line(x, y, x + g.below(3), y);
             }
-            const int border = 2, fill = 5;  // the scattered lines hold some pixels of both
-            const int sx = g.below(screen_width), sy = g.below(screen_height);
-            std::vector<std::uint8_t> want(current().pixels().begin(), current().pixels().end());
-            if (want[sy * screen_width + sx] != border) {
-                std::vector<bool> seen(want.size());
-                std::vector<point> todo{{sx, sy}};
-                seen[sy * screen_width + sx] = true;
-                while (!todo.empty()) {
-                    auto [x, y] = todo.back();
-                    todo.pop_back();
-                    want[y * screen_width + x] = fill;
-                    for (auto [nx, ny] : {point{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
-                        if (nx < 0 || ny < 0 || nx >= screen_width || ny >= screen_height) continue;
-                        const auto k = static_cast<std::size_t>(ny * screen_width + nx);
-                        if (seen[k] || want[k] == border) continue;
-                        seen[k] = true;
-                        todo.push_back({nx, ny});
-                    }
-                }
-            }
-            setfillstyle(1, fill);
-            floodfill(sx, sy, border);
-            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
-                << "density " << density;
+            // The scattered lines hold some pixels of both colours.
+            expect_fill_as_searched(g.below(screen_width), g.below(screen_height), 2, 5);
         }
     });
 }
+
+// Pictures shaped like the game's, each filled from many seeds in turn (each
+// fill on the picture the one before left): the fill's rows are followed in
+// words of their own, and these shapes lie across the words' edges, cut one
+// another, reach the picture's edges and hold corridors a pixel wide.
+struct picture_case {
+    const char* name;
+    void (*draw)(random_generator& g);
+    std::vector<int> borders;  // the fills' border colours, in turn
+};
+
+class FillOnPictures : public ::testing::TestWithParam<picture_case> {};
+
+void disc(int x, int y, int radius, int outline, int inside) {
+    setcolor(outline);
+    circle(x, y, radius);
+    setfillstyle(1, inside);
+    floodfill(x, y, outline);
+}
+
+TEST_P(FillOnPictures, MatchesABreadthFirstSearch) {
+    pc_rig rig;
+    rig.graphics([] {
+        random_generator g;
+        const picture_case& c = GetParam();
+        c.draw(g);
+        for (int n = 0; n < 24; ++n) {
+            const int border = c.borders[static_cast<std::size_t>(n) % c.borders.size()];
+            // Mostly seeds on open pixels, some anywhere (on the border, off
+            // the picture); fill colours other than the border's, which the
+            // last fill takes.
+            int x = g.below(screen_width + 20) - 10, y = g.below(screen_height + 20) - 10;
+            for (int tries = 0; n % 4 != 0 && tries < 100 && getpixel(x, y) == border; ++tries)
+                x = g.below(screen_width), y = g.below(screen_height);
+            const int other = g.below(15);
+            expect_fill_as_searched(x, y, border, n == 23 ? border : other + (other >= border));
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameShapes, FillOnPictures,
+    ::testing::Values(
+        picture_case{"DiscsCutByDiscs",
+                     [](random_generator& g) {
+                         for (int n = 0; n < 150; ++n) {
+                             const int radius =
+                                 g.below(4) == 0 ? 8 + g.below(40) : 3 + 4 * g.below(2);
+                             const int outline = g.below(2) == 0 ? 2 : 12;
+                             disc(g.below(screen_width + 40) - 20, g.below(screen_height + 40) - 20,
+                                  radius, outline, g.below(16));
+                         }
+                     },
+                     {2, 12}},
+        picture_case{"ShipsGroundShotsAndBalls",
+                     [](random_generator& g) {
+                         setcolor(7);
+                         line(0, 452, 640, 452);
+                         setfillstyle(1, 8);
+                         floodfill(400, 460, 7);
+                         for (int n = 0; n < 20; ++n) {
+                             const int x = 20 + 10 * g.below(61), y = 150 + 15 * g.below(21);
+                             setcolor(9);
+                             line(x - 15, y, x + 15, y);
+                             line(x - 15, y, x, y - 30);
+                             line(x + 15, y, x, y - 30);
+                             setfillstyle(1, 1);
+                             floodfill(x, y - 5, 9);
+                         }
+                         for (int n = 0; n < 60; ++n) disc(g.below(640), g.below(460), 7, 2, 10);
+                         for (int n = 0; n < 120; ++n) disc(g.below(640), g.below(460), 3, 12, 4);
+                     },
+                     {9, 2, 12, 7}},
+        picture_case{"TextOverThePicture",
+                     [](random_generator& g) {
+                         for (int n = 0; n < 40; ++n)
+                             disc(g.below(640), g.below(480), 3 + g.below(30), 15, g.below(16));
+                         for (int row = 1; row <= 30; row += 1 + g.below(3)) {
+                             gotoxy(1 + g.below(40), row);
+                             printf(
+                                 "Lives: 3  Level: 1  Score: 60  EXTRA LIFE!  NEW LEVEL! 0@8&%%");
+                         }
+                     },
+                     {15, 0, 15, 2}},
+        picture_case{"CorridorsOnePixelWide",
+                     [](random_generator& g) {
+                         // Border pixels at random, about as many as make
+                         // one region of the rest: it winds everywhere.
+                         for (int y = 0; y < screen_height; ++y)
+                             for (int x = 0; x < screen_width; ++x) {
+                                 setcolor(g.below(5) < 2 ? 2 : g.below(16));
+                                 line(x, y, x, y);
+                             }
+                     },
+                     {2}},
+        picture_case{
+            "AMazeOfCorridorsOnePixelWide",
+            [](random_generator& g) {
+                // Cells at odd x and y, walls everywhere else but
+                // where a depth-first walk went from cell to cell:
+                // one region, with no two ways between two pixels.
+                setcolor(2);
+                for (int y = 0; y < screen_height; ++y) line(0, y, screen_width - 1, y);
+                constexpr int columns = screen_width / 2 - 1, rows = screen_height / 2 - 1;
+                std::vector<bool> seen(columns * rows);
+                std::vector<point> walk{{0, 0}};
+                seen[0] = true;
+                setcolor(0);
+                line(1, 1, 1, 1);
+                while (!walk.empty()) {
+                    const auto [i, j] = walk.back();
+                    std::vector<point> next;
+                    for (auto [ni, nj] : {point{i + 1, j}, {i - 1, j}, {i, j + 1}, {i, j - 1}})
+                        if (ni >= 0 && nj >= 0 && ni < columns && nj < rows &&
+                            !seen[nj * columns + ni])
+                            next.push_back({ni, nj});
+                    if (next.empty()) {
+                        walk.pop_back();
+                        continue;
+                    }
+                    const auto [ni, nj] =
+                        next[static_cast<std::size_t>(g.below(static_cast<int>(next.size())))];
+                    seen[nj * columns + ni] = true;
+                    line(2 * i + 1, 2 * j + 1, 2 * ni + 1, 2 * nj + 1);
+                    walk.push_back({ni, nj});
+                }
+            },
+            {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fill, PatternZeroFillsBlackAndColoursWrapAtSixteen) {
     pc_rig rig;
