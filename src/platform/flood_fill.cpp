@@ -342,6 +342,73 @@ void follow(fill_state& f, const std::uint64_t* source, int z, int first, int la
     f.right = right;
 }
 
+// A remembered shape's window: the 64 pixels from 32 left of the seed.
+constexpr int shape_reach = 32;
+
+// Fills from (x, y) with a remembered shape, if it is the region the fill
+// takes there: its rows, and the rows above and below them, are compared
+// with the picture first, and nothing is painted unless all agree.
+bool fill_shape(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border,
+                std::uint8_t colour, const fill_scratch::shape& s) {
+    const int x0 = x - shape_reach, top = y - s.above, bottom = y + s.below;
+    if (x0 < 0 || x0 > width - 64 || top < 1 || bottom > height - 2) return false;
+    std::uint8_t* const px = pixels.data() + x0;
+    // From the row above the shape to the row below it (rows past the
+    // shape's last are 0).
+    std::uint64_t before = 0, in = 0, after = s.rows[0];
+    for (int r = top - 1, i = 1; r <= bottom + 1; ++r, ++i) {
+        const std::uint64_t open = open_word(px + static_cast<std::size_t>(r) * width, border);
+        const std::uint64_t beside = in << 1 | in >> 1 | before | after;
+        if ((in & ~open) | (beside & open & ~in)) return false;
+        before = in;
+        in = after;
+        after = s.rows[static_cast<std::size_t>(i)];
+    }
+    const painter paint(pixels, colour);
+    for (int r = top; r <= bottom; ++r) {
+        std::uint8_t* const row = px + static_cast<std::size_t>(r) * width;
+        for (std::uint64_t bits = s.rows[static_cast<std::size_t>(r - top)]; bits;) {
+            const int start = std::countr_zero(bits), n = std::countr_one(bits >> start);
+            paint(row + start, n);
+            bits &= all << (start + n);  // start + n < 64: the shape keeps off the window's edges
+        }
+    }
+    return true;
+}
+
+// Remembers the region just taken by a fill from (x, y), when it is small
+// enough: in fewer rows than a shape holds, and within the 62 pixels of its
+// window that are not its edges.
+void remember(const fill_state& f, int x, int y, std::uint8_t border, fill_scratch& scratch) {
+    const int x0 = x - shape_reach;
+    if (f.bottom - f.top + 1 >= static_cast<int>(fill_scratch::shape{}.rows.size()) || x0 < 0 ||
+        x0 > width - 64)
+        return;
+    const int w0 = x0 / 64, shift = x0 % 64;
+    fill_scratch::shape s;
+    s.border = border;
+    s.above = y - f.top;
+    s.below = f.bottom - y;
+    s.used = scratch.fills;
+    constexpr std::uint64_t inner = all >> 1 & all << 1;
+    for (int r = f.top; r <= f.bottom; ++r) {
+        const std::uint64_t* const taken = f.taken + taken_row(r + 1);
+        const std::uint64_t bits =
+            (taken[w0] >> shift | (shift ? taken[w0 + 1] << (64 - shift) : 0)) & inner;
+        // Nothing may be taken beyond those bits.
+        for (int w = f.left; w <= f.right; ++w) {
+            const std::uint64_t expected = w == w0       ? bits << shift
+                                           : w == w0 + 1 ? (shift ? bits >> (64 - shift) : 0)
+                                                         : 0;
+            if (taken[w] != expected) return;
+        }
+        s.rows[static_cast<std::size_t>(r - f.top)] = bits;
+    }
+    auto oldest = std::min_element(scratch.shapes.begin(), scratch.shapes.end(),
+                                   [](const auto& a, const auto& b) { return a.used < b.used; });
+    *oldest = s;
+}
+
 }  // namespace
 
 fill_scratch::fill_scratch() : taken(taken_row(taken_rows)), todo(max_tasks) {
@@ -355,6 +422,14 @@ bool flood_fill(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t borde
     if (x < 0 || x >= width || y < 0 || y >= height) return false;
     if (pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] == border)
         return false;
+
+    ++scratch.fills;
+    for (fill_scratch::shape& s : scratch.shapes) {
+        if (s.border == border && fill_shape(pixels, x, y, border, colour, s)) {
+            s.used = scratch.fills;
+            return true;
+        }
+    }
 
     fill_state f{pixels.data(), scratch.taken.data(),   scratch.todo.data(), 0, y, y, words, -1,
                  border,        painter(pixels, colour)};
@@ -374,6 +449,7 @@ bool flood_fill(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t borde
             follow<-1>(f, f.taken + taken_row(z + 2), z, first, last, x0);
     }
 
+    remember(f, x, y, border, scratch);
     // Leave the scratch as it was.
     for (int row = f.top; row <= f.bottom; ++row)
         for (int w = f.left; w <= f.right; ++w) f.taken[taken_row(row + 1) + w] = 0;

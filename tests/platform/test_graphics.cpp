@@ -202,9 +202,9 @@ std::vector<std::uint8_t> searched_fill(int sx, int sy, int border, int fill) {
     if (sx < 0 || sy < 0 || sx >= screen_width || sy >= screen_height ||
         want[sy * screen_width + sx] == border)
         return want;
-    std::vector<bool> seen(want.size());
+    std::vector<std::uint8_t> seen(want.size());
     std::vector<point> todo{{sx, sy}};
-    seen[sy * screen_width + sx] = true;
+    seen[sy * screen_width + sx] = 1;
     while (!todo.empty()) {
         auto [x, y] = todo.back();
         todo.pop_back();
@@ -213,7 +213,7 @@ std::vector<std::uint8_t> searched_fill(int sx, int sy, int border, int fill) {
             if (nx < 0 || ny < 0 || nx >= screen_width || ny >= screen_height) continue;
             const auto k = static_cast<std::size_t>(ny * screen_width + nx);
             if (seen[k] || want[k] == border) continue;
-            seen[k] = true;
+            seen[k] = 1;
             todo.push_back({nx, ny});
         }
     }
@@ -225,7 +225,7 @@ void expect_fill_as_searched(int sx, int sy, int border, int fill) {
     const std::vector<std::uint8_t> want = searched_fill(sx, sy, border, fill);
     setfillstyle(1, fill);
     floodfill(sx, sy, border);
-    ASSERT_TRUE(std::equal(want.begin(), want.end(), current().pixels().begin()))
+    ASSERT_TRUE(std::equal(want.data(), want.data() + want.size(), current().pixels().data()))
         << "seed " << sx << "," << sy << ", border " << border << ", fill " << fill;
 }
 
@@ -377,6 +377,113 @@ INSTANTIATE_TEST_SUITE_P(
                 }
             },
             {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The game fills the same shapes over and over: a ball, shots and the ship
+// are erased by a fill of the region their last fill took and drawn again a
+// little further on. Such fills are checked against the search too, as the
+// shapes meet one another and the picture's edges and now and then a pixel
+// in or around the ball changes.
+TEST(Fill, MatchesABreadthFirstSearchForShapesFilledBefore) {
+    pc_rig rig;
+    rig.graphics([] {
+        random_generator g;
+        const auto ship = [](int x, int colour) {
+            setcolor(colour);
+            line(x - 15, 450, x + 15, 450);
+            line(x - 15, 450, x, 420);
+            line(x + 15, 450, x, 420);
+        };
+        int ship_x = 300, ball_x = 40, ball_y = 100, ball_step = 5;
+        point shot{300, 416};
+        ship(ship_x, 9);
+        expect_fill_as_searched(ship_x, 445, 9, 1);
+        disc(shot.first, shot.second, 3, 12, 4);
+        disc(ball_x, ball_y, 7, 2, 10);
+        for (int n = 0; n < 40; ++n) {
+            expect_fill_as_searched(ship_x, 445, 9, 0);
+            ship(ship_x, 0);
+            ship_x = std::clamp(ship_x + (g.below(2) ? 10 : -10), 20, 620);
+            ship(ship_x, 9);
+            expect_fill_as_searched(ship_x, 445, 9, 1);
+
+            expect_fill_as_searched(shot.first, shot.second, 12, 0);
+            setcolor(0);
+            circle(shot.first, shot.second, 3);
+            shot = shot.second < -5 ? point{ship_x, 416} : point{shot.first, shot.second - 10};
+            setcolor(12);
+            circle(shot.first, shot.second, 3);
+            expect_fill_as_searched(shot.first, shot.second, 12, 4);
+
+            expect_fill_as_searched(ball_x, ball_y, 2, 0);
+            setcolor(0);
+            circle(ball_x, ball_y, 7);
+            ball_x += ball_step;
+            ball_y = (ball_y + 1) % 440;
+            if (ball_x < 0 || ball_x > 639) ball_step = -ball_step;
+            setcolor(2);
+            circle(ball_x, ball_y, 7);
+            expect_fill_as_searched(ball_x, ball_y - (n % 7 == 0 ? 5 : 0), 2, 10);
+
+            if (n % 10 == 9) {  // a pixel changed in or around the ball
+                setcolor(g.below(16));
+                const int x = ball_x + g.below(17) - 8, y = ball_y + g.below(17) - 8;
+                line(x, y, x, y);
+            }
+            if (getpixel(ship_x, 445) != 1) {  // a fill escaped: all drawn anew, as in the game
+                cleardevice();
+                ship(ship_x, 9);
+                setfillstyle(1, 1);
+                floodfill(ship_x, 445, 9);
+                disc(shot.first, shot.second, 3, 12, 4);
+                disc(ball_x, ball_y, 7, 2, 10);
+            }
+        }
+    });
+}
+
+// A ball filled once, and then another drawn elsewhere and changed before it
+// is filled: the fill must see every change that makes its region other
+// than the first ball's, on every side.
+struct refill_case {
+    const char* name;
+    void (*change)(int x, int y);  // the second ball's centre
+};
+
+class FillAgain : public ::testing::TestWithParam<refill_case> {};
+
+TEST_P(FillAgain, TakesTheRegionAsItIsNow) {
+    pc_rig rig;
+    rig.graphics([] {
+        disc(200, 200, 7, 2, 10);
+        for (auto [x, y] : {point{333, 250}, {20, 100}, {630, 300}, {100, 3}, {100, 476}}) {
+            SCOPED_TRACE(x);
+            setcolor(2);
+            circle(x, y, 7);
+            GetParam().change(x, y);
+            expect_fill_as_searched(x, y, 2, 10);
+            cleardevice();
+            disc(200, 200, 7, 2, 10);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FillAgain,
+    ::testing::Values(
+        refill_case{"None", [](int, int) {}},
+        refill_case{"AGapAtTheTop", [](int x, int y) { setcolor(0), line(x, y - 7, x, y - 7); }},
+        refill_case{"AGapAtTheBottom", [](int x, int y) { setcolor(0), line(x, y + 7, x, y + 7); }},
+        refill_case{"AGapOnTheLeft", [](int x, int y) { setcolor(0), line(x - 7, y, x - 7, y); }},
+        refill_case{"AGapOnTheRight", [](int x, int y) { setcolor(0), line(x + 7, y, x + 7, y); }},
+        refill_case{"ABorderPixelInside",
+                    [](int x, int y) { setcolor(2), line(x + 2, y + 1, x + 2, y + 1); }},
+        refill_case{"ALineAcrossInside",
+                    [](int x, int y) { setcolor(2), line(x - 7, y + 2, x + 7, y + 2); }},
+        refill_case{"OtherColoursInside",
+                    [](int x, int y) { setcolor(10), line(x - 3, y + 2, x + 1, y - 2); }},
+        refill_case{"CutByAnotherBall", [](int x, int y) { setcolor(2), circle(x + 9, y + 3, 7); }},
+        refill_case{"CutByAShot", [](int x, int y) { setcolor(12), circle(x + 4, y + 8, 3); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fill, PatternZeroFillsBlackAndColoursWrapAtSixteen) {
