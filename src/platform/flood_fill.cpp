@@ -11,9 +11,17 @@
 // 64 pixels around them, where the next row's run is found with a handful of
 // operations on one word; wider runs (the ground, a fill that escapes) in
 // whole rows of words.
+//
+// And the game fills the same shapes over and over: it erases a ball, a shot
+// or the ship with a fill of the region its last fill took, and draws it
+// again a little further on. So small regions are remembered, relative to
+// their seeds, and tried first: a region that holds the seed, is connected,
+// has all its pixels open and no open pixel beside it outside it is the
+// region the fill takes, and is painted without being looked for.
 #include "flood_fill.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -170,7 +178,7 @@ template <int step, bool aligned>
     std::size_t pending = c.pending;
 
     const int w0 = x0 / 64, shift = x0 % 64;  // shift is 0 when aligned, else 1 to 63
-    const auto window = [w0, shift](const std::uint64_t* bits) {
+    const auto window = [=](const std::uint64_t* bits) {
         if constexpr (aligned)
             return bits[w0];
         else
@@ -342,8 +350,11 @@ void follow(fill_state& f, const std::uint64_t* source, int z, int first, int la
     f.right = right;
 }
 
-// A remembered shape's window: the 64 pixels from 32 left of the seed.
+// A remembered shape's window: the 64 pixels from 32 left of the seed. Its
+// rows: fill_shape reads two rows past a shape's last, which are 0.
 constexpr int shape_reach = 32;
+constexpr int shape_rows =
+    static_cast<int>(std::tuple_size_v<decltype(fill_scratch::shape::rows)>) - 2;
 
 // Fills from (x, y) with a remembered shape, if it is the region the fill
 // takes there: its rows, and the rows above and below them, are compared
@@ -353,16 +364,15 @@ bool fill_shape(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t borde
     const int x0 = x - shape_reach, top = y - s.above, bottom = y + s.below;
     if (x0 < 0 || x0 > width - 64 || top < 1 || bottom > height - 2) return false;
     std::uint8_t* const px = pixels.data() + x0;
-    // From the row above the shape to the row below it (rows past the
-    // shape's last are 0).
-    std::uint64_t before = 0, in = 0, after = s.rows[0];
-    for (int r = top - 1, i = 1; r <= bottom + 1; ++r, ++i) {
+    // From the row above the shape to the row below it.
+    std::uint64_t before = 0, in = 0;
+    for (int r = top - 1, i = 0; r <= bottom + 1; ++r, ++i) {
+        const std::uint64_t after = s.rows[static_cast<std::size_t>(i)];
         const std::uint64_t open = open_word(px + static_cast<std::size_t>(r) * width, border);
         const std::uint64_t beside = in << 1 | in >> 1 | before | after;
         if ((in & ~open) | (beside & open & ~in)) return false;
         before = in;
         in = after;
-        after = s.rows[static_cast<std::size_t>(i)];
     }
     const painter paint(pixels, colour);
     for (int r = top; r <= bottom; ++r) {
@@ -377,13 +387,11 @@ bool fill_shape(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t borde
 }
 
 // Remembers the region just taken by a fill from (x, y), when it is small
-// enough: in fewer rows than a shape holds, and within the 62 pixels of its
-// window that are not its edges.
+// enough: in at most shape_rows rows, and within the 62 pixels of its window
+// that are not its edges.
 void remember(const fill_state& f, int x, int y, std::uint8_t border, fill_scratch& scratch) {
     const int x0 = x - shape_reach;
-    if (f.bottom - f.top + 1 >= static_cast<int>(fill_scratch::shape{}.rows.size()) || x0 < 0 ||
-        x0 > width - 64)
-        return;
+    if (f.bottom - f.top + 1 > shape_rows || x0 < 0 || x0 > width - 64) return;
     const int w0 = x0 / 64, shift = x0 % 64;
     fill_scratch::shape s;
     s.border = border;
