@@ -1,6 +1,8 @@
 // Headless replay speed: frames per second of whole recorded games on the
-// virtual clock, an idle one (the ball comes down, nothing else moves) and a
-// busy one (steering, shots, hits, banners and a level change).
+// virtual clock, an idle one (the ball comes down, nothing else moves), a
+// busy one (steering, shots, hits, banners and a level change) and the
+// busiest (30,000 frames of steering and firing before every frame, with
+// pictures rebuilt).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,8 +15,8 @@
 
 namespace {
 
-void replay(benchmark::State& state, const char* demo) {
-    const auto file = pelmak::read_key_file(std::string(PELMAK_DEMOS) + "/" + demo);
+void replay(benchmark::State& state, const std::string& path) {
+    const auto file = pelmak::read_key_file(path);
     if (!file.ok()) {
         state.SkipWithError(file.error.c_str());
         return;
@@ -36,14 +38,18 @@ void replay(benchmark::State& state, const char* demo) {
 }
 
 void BM_ReplayIdleGame(benchmark::State& state) {
-    replay(state, "game-over.keys");
+    replay(state, PELMAK_DEMOS "/game-over.keys");
 }
 void BM_ReplayBusyGame(benchmark::State& state) {
-    replay(state, "level2.keys");
+    replay(state, PELMAK_DEMOS "/level2.keys");
+}
+void BM_ReplaySteerAndFireGame(benchmark::State& state) {
+    replay(state, PELMAK_BENCH_KEYS "/busy.keys");
 }
 
 BENCHMARK(BM_ReplayIdleGame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayBusyGame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaySteerAndFireGame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

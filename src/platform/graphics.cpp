@@ -1,14 +1,12 @@
 // The graphics surface: 640 x 480 palette indices, integer line and circle
-// rasterisers, and a boundary flood fill. Only solid fills exist: fill
-// pattern 0 fills with colour 0 (the empty fill), every other pattern fills
-// solid with the given colour.
+// rasterisers, and the boundary flood fill (flood_fill.hpp). Only solid fills
+// exist: fill pattern 0 fills with colour 0 (the empty fill), every other
+// pattern fills solid with the given colour.
 #include "graphics.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -30,10 +28,7 @@ constexpr bool on_screen(int x, int y) {
 }  // namespace
 
 graphics_surface::graphics_surface()
-    : pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0) {
-    // Every pixel can be pushed at most twice (from the row above and below).
-    fill_stack_.reserve(2 * pixels_.size() + 1);
-}
+    : pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0) {}
 
 void graphics_surface::start() {
     on_ = true;
@@ -151,111 +146,10 @@ void graphics_surface::circle(int cx, int cy, int radius) {
     if (drawn_) changed();
 }
 
-// The flood fill scans eight pixels at a time. A pixel is open when it is not
-// of the border colour and not yet visited; a filled pixel carries the visited
-// bit until the fill ends, so that pixels already in the fill colour are still
-// filled and crossed.
-namespace {
-
-static_assert(std::endian::native == std::endian::little, "the fill reads pixels in words");
-
-constexpr std::uint8_t visited = 0x80;
-constexpr std::uint64_t low_bits = 0x0101010101010101u;
-constexpr std::uint64_t high_bits = 0x8080808080808080u;
-
-std::uint64_t load8(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;  // pixel j of the eight is byte j
-}
-
-// The high bit of byte j is set when pixel j of the eight is open.
-std::uint64_t open_bytes(std::uint64_t w, std::uint64_t edge8) {
-    const std::uint64_t x = w ^ edge8;
-    const std::uint64_t is_edge = ~(((x & ~high_bits) + ~high_bits) | x | ~high_bits);
-    return ~(w | is_edge) & high_bits;
-}
-
-}  // namespace
-
-void graphics_surface::floodfill(int seed_x, int seed_y, int border) {
-    if (!on_screen(seed_x, seed_y)) return;
-    const auto edge = static_cast<std::uint8_t>(border & 15);
-    if (pixels_[index_of(seed_x, seed_y)] == edge) return;
-
-    const auto painted = static_cast<std::uint8_t>(fill_color_ | visited);
-    const std::uint64_t edge8 = edge * low_bits;
-    std::uint8_t* const px = pixels_.data();
-    const auto open = [px, edge](std::size_t i) { return px[i] != edge && px[i] < visited; };
-    constexpr std::size_t width = screen_width;
-    std::size_t top = pixels_.size(), bottom = 0, leftmost = width, rightmost = 0;
-
-    // Pushes the first pixel of every run of open pixels in [from, last].
-    const auto seed_runs = [&](std::size_t from, std::size_t last) {
-        std::uint64_t carry = 0;  // high bit set when the pixel before is open
-        std::size_t k = from;
-        for (; k + 8 <= last + 1; k += 8) {
-            const std::uint64_t open8 = open_bytes(load8(px + k), edge8);
-            for (std::uint64_t starts = open8 & ~((open8 << 8) | carry); starts;
-                 starts &= starts - 1)
-                fill_stack_.push_back(static_cast<std::uint32_t>(k + std::countr_zero(starts) / 8));
-            carry = open8 >> 56;
-        }
-        bool in_run = carry != 0;
-        for (; k <= last; ++k) {
-            const bool o = open(k);
-            if (o && !in_run) fill_stack_.push_back(static_cast<std::uint32_t>(k));
-            in_run = o;
-        }
-    };
-
-    fill_stack_.clear();
-    fill_stack_.push_back(static_cast<std::uint32_t>(index_of(seed_x, seed_y)));
-    while (!fill_stack_.empty()) {
-        const std::size_t i = fill_stack_.back();
-        fill_stack_.pop_back();
-        if (!open(i)) continue;
-        const std::size_t row = i - i % width, row_end = row + width;
-        std::size_t left = i, right = i + 1;  // the span is [left, right)
-        while (right + 8 <= row_end) {
-            const std::uint64_t open8 = open_bytes(load8(px + right), edge8);
-            if (open8 != high_bits) {
-                right += static_cast<std::size_t>(std::countr_zero(~open8 & high_bits) / 8);
-                break;
-            }
-            right += 8;
-        }
-        if (right + 8 > row_end)
-            while (right < row_end && open(right)) ++right;
-        while (left >= row + 8) {
-            const std::uint64_t open8 = open_bytes(load8(px + left - 8), edge8);
-            if (open8 != high_bits) {
-                left -= static_cast<std::size_t>(std::countl_zero(~open8 & high_bits) / 8);
-                break;
-            }
-            left -= 8;
-        }
-        if (left < row + 8)
-            while (left > row && open(left - 1)) --left;
-        std::memset(px + left, painted, right - left);
-        top = std::min(top, row);
-        bottom = std::max(bottom, row);
-        leftmost = std::min(leftmost, left - row);
-        rightmost = std::max(rightmost, right - row);
-        if (row > 0) seed_runs(left - width, right - 1 - width);
-        if (row_end < pixels_.size()) seed_runs(left + width, right - 1 + width);
-    }
-    // Clear the visited bits in the rectangle the fill touched.
-    constexpr std::uint64_t colour_bits = 0x0F0F0F0F0F0F0F0Fu;
-    for (std::size_t row = top; row <= bottom; row += width) {
-        std::size_t k = row + leftmost;
-        for (const std::size_t end = row + rightmost; k + 8 <= end; k += 8) {
-            const std::uint64_t w = load8(px + k) & colour_bits;
-            std::memcpy(px + k, &w, sizeof w);
-        }
-        for (; k < row + rightmost; ++k) px[k] = static_cast<std::uint8_t>(px[k] & 15);
-    }
-    changed();
+void graphics_surface::floodfill(int x, int y, int border) {
+    if (flood_fill(pixels_, x, y, static_cast<std::uint8_t>(border & 15),
+                   static_cast<std::uint8_t>(fill_color_), fill_scratch_))
+        changed();
 }
 
 int graphics_surface::getpixel(int x, int y) const {

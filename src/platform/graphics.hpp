@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "flood_fill.hpp"
+
 namespace pc {
 
 inline constexpr int screen_width = 640;
@@ -87,8 +89,8 @@ class graphics_surface {
     int background_ = 0;
     bool drawn_ = false;
     std::vector<std::uint8_t> pixels_;
-    // The flood fill's stack of seeds, allocated once.
-    std::vector<std::uint32_t> fill_stack_;
+    // What the flood fill works in, allocated once.
+    fill_scratch fill_scratch_;
     std::uint64_t version_ = 0;
 };
 

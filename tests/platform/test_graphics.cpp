@@ -4,7 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "console.hpp"
 
 #include "pc_rig.hpp"
 
@@ -226,6 +230,17 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 {102, 105},
                                 inside},
+                      fill_case{"ACorridorOnePixelWideBothWays",
+                                [] {
+                                    // x = 300 from y = 100 to 199, the seed halfway
+                                    setcolor(2);
+                                    line(299, 99, 299, 200);
+                                    line(301, 99, 301, 200);
+                                    line(300, 99, 300, 99);
+                                    line(300, 200, 300, 200);
+                                },
+                                {300, 150},
+                                100},
                       fill_case{"TheScreenEdgeBounds",
                                 [] {
                                     setcolor(2);
@@ -235,49 +250,299 @@ INSTANTIATE_TEST_SUITE_P(
                                 640 * 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The fill against a plain breadth-first search on scattered pictures, so
-// that runs starting and ending anywhere within the fill's eight-pixel words
-// are met.
+// What a fill from (sx, sy) must give: the picture now, with every pixel that
+// a plain breadth-first search reaches through horizontal and vertical
+// neighbours not of the border colour in the fill colour.
+std::vector<std::uint8_t> searched_fill(int sx, int sy, int border, int fill) {
+    std::vector<std::uint8_t> want(current().graphics().pixels().begin(),
+                                   current().graphics().pixels().end());
+    if (sx < 0 || sy < 0 || sx >= screen_width || sy >= screen_height ||
+        want[sy * screen_width + sx] == border)
+        return want;
+    std::vector<std::uint8_t> seen(want.size());
+    std::vector<point> todo{{sx, sy}};
+    seen[sy * screen_width + sx] = 1;
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        want[y * screen_width + x] = static_cast<std::uint8_t>(fill);
+        for (auto [nx, ny] : {point{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+            if (nx < 0 || ny < 0 || nx >= screen_width || ny >= screen_height) continue;
+            const auto k = static_cast<std::size_t>(ny * screen_width + nx);
+            if (seen[k] || want[k] == border) continue;
+            seen[k] = 1;
+            todo.push_back({nx, ny});
+        }
+    }
+    return want;
+}
+
+// Fills from (sx, sy) and expects the search's picture.
+void expect_fill_as_searched(int sx, int sy, int border, int fill) {
+    const std::vector<std::uint8_t> want = searched_fill(sx, sy, border, fill);
+    setfillstyle(1, fill);
+    floodfill(sx, sy, border);
+    ASSERT_TRUE(
+        std::equal(want.data(), want.data() + want.size(), current().graphics().pixels().data()))
+        << "seed " << sx << "," << sy << ", border " << border << ", fill " << fill;
+}
+
+// The fill against the search on scattered pictures, so that runs starting
+// and ending anywhere within the fill's words are met.
 TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
     pc_rig rig;
     rig.graphics([] {
         random_generator g;
         // (one line per `density` pixels, `walls` in 8 of them in the border colour)
         for (auto [density, walls] : {point{2, 3}, {2, 2}, {3, 4}, {12, 8}, {40, 1}}) {
+            SCOPED_TRACE(density);
             cleardevice();
             for (int n = 0; n < screen_width * screen_height / density; ++n) {
                 setcolor(g.below(8) < walls ? 2 : g.below(16));
                 const int x = g.below(screen_width), y = g.below(screen_height);
                 line(x, y, x + g.below(3), y);
             }
-            const int border = 2, fill = 5;  // the scattered lines hold some pixels of both
-            const int sx = g.below(screen_width), sy = g.below(screen_height);
-            std::vector<std::uint8_t> want(current().graphics().pixels().begin(),
-                                           current().graphics().pixels().end());
-            if (want[sy * screen_width + sx] != border) {
-                std::vector<bool> seen(want.size());
-                std::vector<point> todo{{sx, sy}};
-                seen[sy * screen_width + sx] = true;
-                while (!todo.empty()) {
-                    auto [x, y] = todo.back();
-                    todo.pop_back();
-                    want[y * screen_width + x] = fill;
-                    for (auto [nx, ny] : {point{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
-                        if (nx < 0 || ny < 0 || nx >= screen_width || ny >= screen_height) continue;
-                        const auto k = static_cast<std::size_t>(ny * screen_width + nx);
-                        if (seen[k] || want[k] == border) continue;
-                        seen[k] = true;
-                        todo.push_back({nx, ny});
-                    }
-                }
-            }
-            setfillstyle(1, fill);
-            floodfill(sx, sy, border);
-            ASSERT_TRUE(std::equal(want.begin(), want.end(), current().graphics().pixels().begin()))
-                << "density " << density;
+            // The scattered lines hold some pixels of both colours.
+            expect_fill_as_searched(g.below(screen_width), g.below(screen_height), 2, 5);
         }
     });
 }
+
+// Pictures shaped like the game's, each filled from many seeds in turn (each
+// fill on the picture the one before left): the fill's rows are followed in
+// words of their own, and these shapes lie across the words' edges, cut one
+// another, reach the picture's edges and hold corridors a pixel wide.
+struct picture_case {
+    const char* name;
+    void (*draw)(random_generator& g);
+    std::vector<int> borders;  // the fills' border colours, in turn
+};
+
+class FillOnPictures : public ::testing::TestWithParam<picture_case> {};
+
+void disc(int x, int y, int radius, int outline, int inside) {
+    setcolor(outline);
+    circle(x, y, radius);
+    setfillstyle(1, inside);
+    floodfill(x, y, outline);
+}
+
+TEST_P(FillOnPictures, MatchesABreadthFirstSearch) {
+    pc_rig rig;
+    rig.graphics([] {
+        random_generator g;
+        const picture_case& c = GetParam();
+        c.draw(g);
+        for (int n = 0; n < 24; ++n) {
+            const int border = c.borders[static_cast<std::size_t>(n) % c.borders.size()];
+            // Mostly seeds on open pixels, some anywhere (on the border, off
+            // the picture); fill colours other than the border's, which the
+            // last fill takes.
+            int x = g.below(screen_width + 20) - 10, y = g.below(screen_height + 20) - 10;
+            for (int tries = 0; n % 4 != 0 && tries < 100 && getpixel(x, y) == border; ++tries)
+                x = g.below(screen_width), y = g.below(screen_height);
+            const int other = g.below(15);
+            expect_fill_as_searched(x, y, border, n == 23 ? border : other + (other >= border));
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GameShapes, FillOnPictures,
+    ::testing::Values(
+        picture_case{"DiscsCutByDiscs",
+                     [](random_generator& g) {
+                         for (int n = 0; n < 150; ++n) {
+                             const int radius =
+                                 g.below(4) == 0 ? 8 + g.below(40) : 3 + 4 * g.below(2);
+                             const int outline = g.below(2) == 0 ? 2 : 12;
+                             disc(g.below(screen_width + 40) - 20, g.below(screen_height + 40) - 20,
+                                  radius, outline, g.below(16));
+                         }
+                     },
+                     {2, 12}},
+        picture_case{"ShipsGroundShotsAndBalls",
+                     [](random_generator& g) {
+                         setcolor(7);
+                         line(0, 452, 640, 452);
+                         setfillstyle(1, 8);
+                         floodfill(400, 460, 7);
+                         for (int n = 0; n < 20; ++n) {
+                             const int x = 20 + 10 * g.below(61), y = 150 + 15 * g.below(21);
+                             setcolor(9);
+                             line(x - 15, y, x + 15, y);
+                             line(x - 15, y, x, y - 30);
+                             line(x + 15, y, x, y - 30);
+                             setfillstyle(1, 1);
+                             floodfill(x, y - 5, 9);
+                         }
+                         for (int n = 0; n < 60; ++n) disc(g.below(640), g.below(460), 7, 2, 10);
+                         for (int n = 0; n < 120; ++n) disc(g.below(640), g.below(460), 3, 12, 4);
+                     },
+                     {9, 2, 12, 7}},
+        picture_case{"TextOverThePicture",
+                     [](random_generator& g) {
+                         for (int n = 0; n < 40; ++n)
+                             disc(g.below(640), g.below(480), 3 + g.below(30), 15, g.below(16));
+                         for (int row = 1; row <= 30; row += 1 + g.below(3)) {
+                             gotoxy(1 + g.below(40), row);
+                             printf(
+                                 "Lives: 3  Level: 1  Score: 60  EXTRA LIFE!  NEW LEVEL! 0@8&%%");
+                         }
+                     },
+                     {15, 0, 15, 2}},
+        picture_case{"CorridorsOnePixelWide",
+                     [](random_generator& g) {
+                         // Border pixels at random, about as many as make
+                         // one region of the rest: it winds everywhere.
+                         for (int y = 0; y < screen_height; ++y)
+                             for (int x = 0; x < screen_width; ++x) {
+                                 setcolor(g.below(5) < 2 ? 2 : g.below(16));
+                                 line(x, y, x, y);
+                             }
+                     },
+                     {2}},
+        picture_case{
+            "AMazeOfCorridorsOnePixelWide",
+            [](random_generator& g) {
+                // Cells at odd x and y, walls everywhere else but
+                // where a depth-first walk went from cell to cell:
+                // one region, with no two ways between two pixels.
+                setcolor(2);
+                for (int y = 0; y < screen_height; ++y) line(0, y, screen_width - 1, y);
+                constexpr int columns = screen_width / 2 - 1, rows = screen_height / 2 - 1;
+                std::vector<bool> seen(columns * rows);
+                std::vector<point> walk{{0, 0}};
+                seen[0] = true;
+                setcolor(0);
+                line(1, 1, 1, 1);
+                while (!walk.empty()) {
+                    const auto [i, j] = walk.back();
+                    std::vector<point> next;
+                    for (auto [ni, nj] : {point{i + 1, j}, {i - 1, j}, {i, j + 1}, {i, j - 1}})
+                        if (ni >= 0 && nj >= 0 && ni < columns && nj < rows &&
+                            !seen[nj * columns + ni])
+                            next.push_back({ni, nj});
+                    if (next.empty()) {
+                        walk.pop_back();
+                        continue;
+                    }
+                    const auto [ni, nj] =
+                        next[static_cast<std::size_t>(g.below(static_cast<int>(next.size())))];
+                    seen[nj * columns + ni] = true;
+                    line(2 * i + 1, 2 * j + 1, 2 * ni + 1, 2 * nj + 1);
+                    walk.push_back({ni, nj});
+                }
+            },
+            {2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The game fills the same shapes over and over: a ball, shots and the ship
+// are erased by a fill of the region their last fill took and drawn again a
+// little further on. Such fills are checked against the search too, as the
+// shapes meet one another and the picture's edges and now and then a pixel
+// in or around the ball changes.
+TEST(Fill, MatchesABreadthFirstSearchForShapesFilledBefore) {
+    pc_rig rig;
+    rig.graphics([] {
+        random_generator g;
+        const auto ship = [](int x, int colour) {
+            setcolor(colour);
+            line(x - 15, 450, x + 15, 450);
+            line(x - 15, 450, x, 420);
+            line(x + 15, 450, x, 420);
+        };
+        int ship_x = 300, ball_x = 40, ball_y = 100, ball_step = 5;
+        point shot{300, 416};
+        ship(ship_x, 9);
+        expect_fill_as_searched(ship_x, 445, 9, 1);
+        disc(shot.first, shot.second, 3, 12, 4);
+        disc(ball_x, ball_y, 7, 2, 10);
+        for (int n = 0; n < 40; ++n) {
+            expect_fill_as_searched(ship_x, 445, 9, 0);
+            ship(ship_x, 0);
+            ship_x = std::clamp(ship_x + (g.below(2) ? 10 : -10), 20, 620);
+            ship(ship_x, 9);
+            expect_fill_as_searched(ship_x, 445, 9, 1);
+
+            expect_fill_as_searched(shot.first, shot.second, 12, 0);
+            setcolor(0);
+            circle(shot.first, shot.second, 3);
+            shot = shot.second < -5 ? point{ship_x, 416} : point{shot.first, shot.second - 10};
+            setcolor(12);
+            circle(shot.first, shot.second, 3);
+            expect_fill_as_searched(shot.first, shot.second, 12, 4);
+
+            expect_fill_as_searched(ball_x, ball_y, 2, 0);
+            setcolor(0);
+            circle(ball_x, ball_y, 7);
+            ball_x += ball_step;
+            ball_y = (ball_y + 1) % 440;
+            if (ball_x < 0 || ball_x > 639) ball_step = -ball_step;
+            setcolor(2);
+            circle(ball_x, ball_y, 7);
+            expect_fill_as_searched(ball_x, ball_y - (n % 7 == 0 ? 5 : 0), 2, 10);
+
+            if (n % 10 == 9) {  // a pixel changed in or around the ball
+                setcolor(g.below(16));
+                const int x = ball_x + g.below(17) - 8, y = ball_y + g.below(17) - 8;
+                line(x, y, x, y);
+            }
+            if (getpixel(ship_x, 445) != 1) {  // a fill escaped: all drawn anew, as in the game
+                cleardevice();
+                ship(ship_x, 9);
+                setfillstyle(1, 1);
+                floodfill(ship_x, 445, 9);
+                disc(shot.first, shot.second, 3, 12, 4);
+                disc(ball_x, ball_y, 7, 2, 10);
+            }
+        }
+    });
+}
+
+// A ball filled once, and then another drawn elsewhere and changed before it
+// is filled: the fill must see every change that makes its region other
+// than the first ball's, on every side.
+struct refill_case {
+    const char* name;
+    void (*change)(int x, int y);  // the second ball's centre
+};
+
+class FillAgain : public ::testing::TestWithParam<refill_case> {};
+
+TEST_P(FillAgain, TakesTheRegionAsItIsNow) {
+    pc_rig rig;
+    rig.graphics([] {
+        disc(200, 200, 7, 2, 10);
+        for (auto [x, y] : {point{333, 250}, {20, 100}, {630, 300}, {100, 3}, {100, 476}}) {
+            SCOPED_TRACE(x);
+            setcolor(2);
+            circle(x, y, 7);
+            GetParam().change(x, y);
+            expect_fill_as_searched(x, y, 2, 10);
+            cleardevice();
+            disc(200, 200, 7, 2, 10);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FillAgain,
+    ::testing::Values(
+        refill_case{"None", [](int, int) {}},
+        refill_case{"AGapAtTheTop", [](int x, int y) { setcolor(0), line(x, y - 7, x, y - 7); }},
+        refill_case{"AGapAtTheBottom", [](int x, int y) { setcolor(0), line(x, y + 7, x, y + 7); }},
+        refill_case{"AGapOnTheLeft", [](int x, int y) { setcolor(0), line(x - 7, y, x - 7, y); }},
+        refill_case{"AGapOnTheRight", [](int x, int y) { setcolor(0), line(x + 7, y, x + 7, y); }},
+        refill_case{"ABorderPixelInside",
+                    [](int x, int y) { setcolor(2), line(x + 2, y + 1, x + 2, y + 1); }},
+        refill_case{"ALineAcrossInside",
+                    [](int x, int y) { setcolor(2), line(x - 7, y + 2, x + 7, y + 2); }},
+        refill_case{"OtherColoursInside",
+                    [](int x, int y) { setcolor(10), line(x - 3, y + 2, x + 1, y - 2); }},
+        refill_case{"CutByAnotherBall", [](int x, int y) { setcolor(2), circle(x + 9, y + 3, 7); }},
+        refill_case{"CutByAShot", [](int x, int y) { setcolor(12), circle(x + 4, y + 8, 3); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fill, PatternZeroFillsBlackAndColoursWrapAtSixteen) {
     pc_rig rig;
