@@ -1,0 +1,101 @@
+// The games kept of the desktop game: every game played in the window is a key
+// file in the user's state folder ($XDG_STATE_HOME/pelmak/games/, by default
+// ~/.local/state/pelmak/games/), named by the date and time it began and,
+// once it is over, by its score, the level reached and its frames:
+//
+//   2025-01-31_140509.keys                          being played, or cut short
+//   2025-01-31_140509_score42_level1_frames5123.keys
+//
+// The folder is the list: every change to it is one rename or removal, so a
+// game killed mid-way leaves a valid key file and the list is never corrupted.
+// The ten best and the ten last games are kept; other files in the folder are
+// left alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelmak {
+
+struct game_summary {
+    int score = 0;
+    int level = 1;
+    std::uint64_t frames = 0;
+    bool operator==(const game_summary&) const = default;
+};
+
+struct kept_game {
+    std::filesystem::path path;
+    std::string stamp;                    // "2025-01-31_140509", "-2" and on for a second one
+    std::optional<game_summary> summary;  // none while being played or when cut short
+    std::string date() const;             // "2025-01-31 14:05:09"
+};
+
+// The key file of a game being played, locked for as long as this lives so
+// that another run of the program leaves it alone.
+class game_in_progress {
+  public:
+    game_in_progress(std::filesystem::path path, int lock_fd);
+    ~game_in_progress();
+    game_in_progress(game_in_progress&& other) noexcept;
+    game_in_progress& operator=(game_in_progress&&) = delete;
+    game_in_progress(const game_in_progress&) = delete;
+    game_in_progress& operator=(const game_in_progress&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// What the keys of a key file score when replayed; none when it cannot be read.
+using game_scorer = std::function<std::optional<game_summary>(const std::filesystem::path&)>;
+
+class game_store {
+  public:
+    static constexpr std::size_t keep_best = 10;
+    static constexpr std::size_t keep_last = 10;
+
+    explicit game_store(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    // $XDG_STATE_HOME/pelmak/games, or ~/.local/state/pelmak/games.
+    static std::optional<std::filesystem::path> default_dir();
+    const std::filesystem::path& dir() const { return dir_; }
+
+    // Makes the key file of a game that begins at `when` (local time), empty
+    // and locked, making the folder if need be. On failure: none, and the
+    // problem as one line in error.
+    std::optional<game_in_progress> start(std::chrono::system_clock::time_point when,
+                                          std::string& error);
+    // The game is over: its file is named by its summary (or removed, when not
+    // one key was read), and the store is pruned. Returns the problem as one
+    // line, or an empty string.
+    std::string finish(game_in_progress game, const game_summary& summary);
+
+    // Every game cut short by a crash or a kill (not being played by another
+    // run) is named by what its keys score, its last line cut when it was left
+    // half written; then the store is pruned. Returns the problems, one line
+    // each, or an empty string.
+    std::string settle(const game_scorer& score);
+
+    // Every game in the folder, oldest first.
+    std::vector<kept_game> games() const;
+    // The finished games, best first (the earlier first of equal scores), at most n.
+    std::vector<kept_game> best(std::size_t n = keep_best) const;
+    // Removes the finished games that are neither among the ten best nor the
+    // ten last. Returns the problems, or an empty string.
+    std::string prune();
+
+  private:
+    std::filesystem::path dir_;
+};
+
+// The table of `pelmak --scores`: rank, score, level, frames, date and key file.
+std::string format_scores(const std::vector<kept_game>& best);
+
+}  // namespace pelmak

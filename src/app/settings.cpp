@@ -1,0 +1,184 @@
+#include "settings.hpp"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "user_files.hpp"
+
+namespace pelmak {
+namespace {
+
+std::string_view trim(std::string_view s) {
+    constexpr std::string_view blanks = " \t\r\v\f";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<bool> parse_bool(std::string_view v) {
+    for (std::string_view yes : {"true", "yes", "on", "1"})
+        if (v == yes) return true;
+    for (std::string_view no : {"false", "no", "off", "0"})
+        if (v == no) return false;
+    return std::nullopt;
+}
+
+std::optional<int> parse_int(std::string_view v, int low, int high) {
+    int n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc{} || end != v.data() + v.size() || n < low || n > high) return std::nullopt;
+    return n;
+}
+
+// One setting: its name in the file, and how its value is read and written.
+struct entry {
+    std::string_view name;
+    std::string_view expected;  // for the warning
+    bool (*read)(settings&, std::string_view);
+    std::string (*write)(const settings&);
+};
+
+std::string bool_text(bool b) {
+    return b ? "true" : "false";
+}
+
+constexpr std::array entries = {
+    entry{"scale", "auto or a whole number from 1 to 16",
+          [](settings& s, std::string_view v) {
+              if (v == "auto") {
+                  s.scale = 0;
+                  return true;
+              }
+              const auto n = parse_int(v, 1, 16);
+              if (n) s.scale = *n;
+              return n.has_value();
+          },
+          [](const settings& s) {
+              return s.scale == 0 ? std::string("auto") : std::to_string(s.scale);
+          }},
+    entry{"fullscreen", "true or false",
+          [](settings& s, std::string_view v) {
+              const auto b = parse_bool(v);
+              if (b) s.fullscreen = *b;
+              return b.has_value();
+          },
+          [](const settings& s) { return bool_text(s.fullscreen); }},
+    entry{"volume", "a whole number from 0 to 100",
+          [](settings& s, std::string_view v) {
+              const auto n = parse_int(v, 0, 100);
+              if (n) s.volume = *n;
+              return n.has_value();
+          },
+          [](const settings& s) { return std::to_string(s.volume); }},
+    entry{"mute", "true or false",
+          [](settings& s, std::string_view v) {
+              const auto b = parse_bool(v);
+              if (b) s.mute = *b;
+              return b.has_value();
+          },
+          [](const settings& s) { return bool_text(s.mute); }},
+    entry{"pause_when_unfocused", "true or false",
+          [](settings& s, std::string_view v) {
+              const auto b = parse_bool(v);
+              if (b) s.pause_unfocused = *b;
+              return b.has_value();
+          },
+          [](const settings& s) { return bool_text(s.pause_unfocused); }},
+};
+
+// A piece of the file for the warning: printable, and not too long.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t longest = 30;
+    std::string out = "'";
+    for (const char c : text.substr(0, longest)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u < 0x7F) ? c : '?';
+    }
+    if (text.size() > longest) out += "...";
+    return out + "'";
+}
+
+}  // namespace
+
+settings_file parse_settings(std::string_view text, std::string_view name) {
+    settings_file result;
+    settings s;
+    std::size_t line_number = 0;
+    auto fail = [&](const std::string& reason) {
+        result.warning = std::string(name) + ":" + std::to_string(line_number) + ": " + reason;
+        return result;
+    };
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        if (const auto comment = line.find_first_of("#;"); comment != std::string_view::npos)
+            line = line.substr(0, comment);
+        line = trim(line);
+        if (line.empty()) continue;
+        // Section headers are allowed and mean nothing: every name is unique.
+        if (line.front() == '[' && line.back() == ']') continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return fail("expected NAME = VALUE, got " + quoted(line));
+        const std::string_view key = trim(line.substr(0, equals));
+        const std::string_view value = trim(line.substr(equals + 1));
+        const entry* found = nullptr;
+        for (const entry& e : entries)
+            if (e.name == key) found = &e;
+        if (found == nullptr) return fail("unknown setting " + quoted(key));
+        if (!found->read(s, value))
+            return fail(std::string(key) + " is " + quoted(value) + ", expected " +
+                        std::string(found->expected));
+    }
+    result.values = s;
+    return result;
+}
+
+settings_file read_settings(const std::filesystem::path& path) {
+    settings_file result;
+    errno = 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) {
+        if (errno != ENOENT)
+            result.warning = path.string() + ": cannot open: " + std::strerror(errno);
+        return result;
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) text.append(buffer, n);
+    if (std::ferror(f.get())) {
+        result.warning = path.string() + ": cannot read: " + std::strerror(errno);
+        return result;
+    }
+    return parse_settings(text, path.string());
+}
+
+std::string format_settings(const settings& s) {
+    std::string text =
+        "# Pelmak's settings, written when the game ends. What is given on the\n"
+        "# command line wins for that run.\n";
+    for (const entry& e : entries) {
+        (text += e.name) += " = ";
+        (text += e.write(s)) += '\n';
+    }
+    return text;
+}
+
+std::string save_settings(const std::filesystem::path& path, const settings& s) {
+    return replace_file(path, format_settings(s));
+}
+
+std::optional<std::filesystem::path> settings_path() {
+    const auto dir = xdg_dir("XDG_CONFIG_HOME", ".config");
+    if (!dir) return std::nullopt;
+    return *dir / "pelmak" / "settings.ini";
+}
+
+}  // namespace pelmak

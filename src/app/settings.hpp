@@ -1,0 +1,46 @@
+// What the desktop game remembers between runs: the window's scale and
+// fullscreen, the volume and mute, and whether losing the focus pauses. Kept
+// in settings.ini in the user's configuration folder
+// ($XDG_CONFIG_HOME/pelmak/, by default ~/.config/pelmak/).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelmak {
+
+struct settings {
+    int scale = 0;  // 0: the largest whole scale that fits the screen; else 1-16
+    bool fullscreen = false;
+    int volume = 30;  // 0-100
+    bool mute = false;
+    bool pause_unfocused = true;
+
+    bool operator==(const settings&) const = default;
+};
+
+struct settings_file {
+    settings values;      // the defaults where the file is missing or malformed
+    std::string warning;  // "PATH:LINE: reason" for a malformed file, or empty
+    bool malformed() const { return !warning.empty(); }
+};
+
+// Reads the text of a settings file; name is used in the warning. Any fault
+// leaves every value at its default.
+settings_file parse_settings(std::string_view text, std::string_view name);
+// Reads the file; a missing file gives the defaults and no warning.
+settings_file read_settings(const std::filesystem::path& path);
+
+// The text that read_settings reads back as s.
+std::string format_settings(const settings& s);
+// Writes the file beside its place and renames it over the old one, making
+// its folder if need be. Returns the problem as one line, or an empty string.
+std::string save_settings(const std::filesystem::path& path, const settings& s);
+
+// $XDG_CONFIG_HOME/pelmak/settings.ini, or ~/.config/pelmak/settings.ini;
+// none when neither is set.
+std::optional<std::filesystem::path> settings_path();
+
+}  // namespace pelmak

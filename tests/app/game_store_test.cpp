@@ -1,0 +1,224 @@
+// The kept games: their names, what is kept, games cut short, and the table
+// of the best.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "game_store.hpp"
+#include "scratch.hpp"
+
+namespace pelmak {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::set<std::string> names(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());
+    return out;
+}
+
+// 2025-01-31 14:05:09 UTC and on.
+std::chrono::system_clock::time_point at(std::chrono::seconds later = 0s) {
+    return std::chrono::system_clock::from_time_t(1738332309) + later;
+}
+
+class GameStore : public scratch_test {
+  protected:
+    void SetUp() override {
+        scratch_test::SetUp();
+        env("TZ", "UTC");
+        ::tzset();
+    }
+    void TearDown() override {
+        scratch_test::TearDown();
+        ::tzset();
+    }
+    std::filesystem::path games() const { return dir() / "state" / "games"; }
+
+    // Plays a game of these keys that ends with this summary.
+    void play(game_store& store, std::chrono::seconds when, game_summary s) {
+        std::string error;
+        auto g = store.start(at(when), error);
+        ASSERT_TRUE(g) << error;
+        spit(g->path(), "0 48\n");
+        EXPECT_EQ(store.finish(std::move(*g), s), "");
+    }
+};
+
+TEST_F(GameStore, NamedByWhenTheyBeganAndWhatTheyScored) {
+    game_store store(games());
+    std::string error;
+    auto first = store.start(at(), error);
+    ASSERT_TRUE(first) << error;
+    EXPECT_EQ(first->path(), games() / "2025-01-31_140509.keys");
+    EXPECT_EQ(slurp(first->path()), "");
+    // Another in the same second, while the first is played.
+    auto second = store.start(at(), error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(second->path(), games() / "2025-01-31_140509-2.keys");
+
+    spit(first->path(), "0 52\n12 48\n");
+    spit(second->path(), "0 54\n");
+    EXPECT_EQ(store.finish(std::move(*second), {7, 1, 950}), "");
+    EXPECT_EQ(store.finish(std::move(*first), {42, 2, 5123}), "");
+    EXPECT_EQ(names(games()), (std::set<std::string>{
+                                  "2025-01-31_140509_score42_level2_frames5123.keys",
+                                  "2025-01-31_140509-2_score7_level1_frames950.keys",
+                              }));
+    EXPECT_EQ(slurp(games() / "2025-01-31_140509_score42_level2_frames5123.keys"), "0 52\n12 48\n");
+
+    const auto kept = store.games();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].stamp, "2025-01-31_140509");
+    EXPECT_EQ(kept[1].stamp, "2025-01-31_140509-2");
+    EXPECT_EQ(kept[0].date(), "2025-01-31 14:05:09");
+    EXPECT_EQ(kept[1].summary, (game_summary{7, 1, 950}));
+}
+
+TEST_F(GameStore, AGameWithoutAKeyIsNotKept) {
+    game_store store(games());
+    std::string error;
+    auto g = store.start(at(), error);
+    ASSERT_TRUE(g) << error;
+    EXPECT_EQ(store.finish(std::move(*g), {0, 1, 0}), "");
+    EXPECT_TRUE(names(games()).empty());
+}
+
+TEST_F(GameStore, TheTenBestAndTheTenLastAreKeptAndNothingElseIsTouched) {
+    game_store store(games());
+    std::filesystem::create_directories(games());
+    // Files that are not the store's stay whatever their names.
+    const std::set<std::string> others = {"notes.txt", "2025-01-31_140509.keys.bak", "mine.keys",
+                                          "2025-01-31_140509_scoreX_level1_frames1.keys",
+                                          "2025-13-31_14050.keys"};
+    for (const auto& n : others) spit(games() / n, "0 48\n");
+    // 30 games, one a minute, their scores spread over the whole time, each
+    // score twice.
+    std::set<std::string> expected = others;
+    std::vector<std::pair<int, std::string>> all;
+    for (int i = 0; i < 30; ++i) {
+        const int score = (i * 7) % 15;
+        play(store, std::chrono::minutes(i), {score, 1 + score / 60, std::uint64_t(100 + i)});
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "2025-01-31_%02d%02d09", 14 + (5 + i) / 60,
+                      (5 + i) % 60);
+        all.emplace_back(score, std::string(stamp) + "_score" + std::to_string(score) + "_level" +
+                                    std::to_string(1 + score / 60) + "_frames" +
+                                    std::to_string(100 + i) + ".keys");
+    }
+    for (int i = 20; i < 30; ++i) expected.insert(all[i].second);  // the last ten
+    auto by_score = all;
+    std::stable_sort(by_score.begin(), by_score.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (int i = 0; i < 10; ++i) expected.insert(by_score[i].second);
+    EXPECT_EQ(names(games()), expected);
+
+    // best(): highest first, the earlier of equal scores first.
+    const auto best = store.best();
+    ASSERT_EQ(best.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(best[i].path.filename(), by_score[i].second) << i;
+    EXPECT_EQ(best[0].summary->score, 14);
+    EXPECT_EQ(best[1].summary->score, 14);
+}
+
+TEST_F(GameStore, GamesCutShortAreScoredByTheirKeysUnlessStillPlayed) {
+    game_store store(games());
+    std::string error;
+    auto playing = store.start(at(), error);  // held: another run plays it
+    ASSERT_TRUE(playing) << error;
+    spit(playing->path(), "0 52\n");
+    std::filesystem::create_directories(games());
+    // Killed mid-way: keys in full, and one half written.
+    spit(games() / "2025-01-30_090000.keys", "0 52\n40 48\n");
+    spit(games() / "2025-01-30_100000.keys", "0 52\n40 48\n61 5");
+    // Killed before its first key was written in full, or before any.
+    spit(games() / "2025-01-30_110000.keys", "0 5");
+    spit(games() / "2025-01-30_120000.keys", "");
+    // Not a key file the scorer can replay.
+    spit(games() / "2025-01-30_130000.keys", "junk\n");
+
+    std::vector<std::string> scored;
+    const std::string problems = store.settle([&](const std::filesystem::path& p) {
+        const std::string keys = slurp(p);
+        scored.push_back(p.filename().string() + "=" + keys);
+        if (keys == "junk\n") return std::optional<game_summary>{};
+        return std::optional<game_summary>{game_summary{int(keys.size()), 1, 61}};
+    });
+    EXPECT_EQ(problems, (games() / "2025-01-30_130000.keys").string() +
+                            ": not a key file that can be replayed; left as it is");
+    EXPECT_EQ(scored, (std::vector<std::string>{"2025-01-30_090000.keys=0 52\n40 48\n",
+                                                "2025-01-30_100000.keys=0 52\n40 48\n",
+                                                "2025-01-30_130000.keys=junk\n"}));
+    EXPECT_EQ(names(games()), (std::set<std::string>{
+                                  "2025-01-30_090000_score11_level1_frames61.keys",
+                                  "2025-01-30_100000_score11_level1_frames61.keys",
+                                  "2025-01-30_130000.keys",
+                                  "2025-01-31_140509.keys",
+                              }));
+    EXPECT_EQ(slurp(games() / "2025-01-30_100000_score11_level1_frames61.keys"), "0 52\n40 48\n");
+
+    // Once its run ends without finishing it (killed), the next settle scores
+    // it; the junk is still left as it is.
+    playing.reset();
+    EXPECT_EQ(store.settle([](const std::filesystem::path& p) {
+        if (slurp(p) == "junk\n") return std::optional<game_summary>{};
+        return std::optional<game_summary>{game_summary{3, 1, 9}};
+    }),
+              problems);
+    EXPECT_TRUE(names(games()).contains("2025-01-31_140509_score3_level1_frames9.keys"));
+}
+
+TEST_F(GameStore, AFolderThatCannotBeMadeIsOneLine) {
+    spit(dir() / "state", "a file");
+    game_store store(games());
+    std::string error;
+    EXPECT_FALSE(store.start(at(), error));
+    EXPECT_EQ(error.rfind(games().string() + ": cannot make the folder: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_TRUE(store.games().empty());
+    EXPECT_EQ(slurp(dir() / "state"), "a file");
+}
+
+TEST_F(GameStore, TheTableOfTheBest) {
+    game_store store(games());
+    play(store, 0s, {42, 1, 5123});
+    play(store, 60s, {130, 3, 123456});
+    const std::string g = games().string() + "/";
+    EXPECT_EQ(format_scores(store.best()),
+              "rank  score  level   frames  date                 key file\n"
+              "   1    130      3   123456  2025-01-31 14:06:09  " +
+                  g +
+                  "2025-01-31_140609_score130_level3_frames123456.keys\n"
+                  "   2     42      1     5123  2025-01-31 14:05:09  " +
+                  g + "2025-01-31_140509_score42_level1_frames5123.keys\n");
+}
+
+using GameStoreDir = scratch_test;
+
+TEST_F(GameStoreDir, FromXdgStateHomeOrHome) {
+    env("XDG_STATE_HOME", "/x/state");
+    EXPECT_EQ(game_store::default_dir(), std::filesystem::path("/x/state/pelmak/games"));
+    env("XDG_STATE_HOME", nullptr);
+    env("HOME", "/h");
+    EXPECT_EQ(game_store::default_dir(), std::filesystem::path("/h/.local/state/pelmak/games"));
+    env("HOME", nullptr);
+    EXPECT_EQ(game_store::default_dir(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelmak

@@ -1,0 +1,165 @@
+// The settings file: what is read, what a fault gives, what is written, and
+// where it lives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "scratch.hpp"
+#include "settings.hpp"
+#include "user_files.hpp"
+
+namespace pelmak {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Settings, WhatIsWrittenReadsBackTheSame) {
+    const settings cases[] = {
+        {},
+        {.scale = 1, .fullscreen = true, .volume = 0, .mute = true, .pause_unfocused = false},
+        {.scale = 16, .fullscreen = false, .volume = 100, .mute = false, .pause_unfocused = true},
+    };
+    for (const settings& s : cases) {
+        const settings_file back = parse_settings(format_settings(s), "settings.ini");
+        EXPECT_FALSE(back.malformed()) << back.warning;
+        EXPECT_EQ(back.values, s) << format_settings(s);
+    }
+}
+
+TEST(Settings, CommentsSectionsBlanksAndSpellingsOfTruth) {
+    const settings_file f = parse_settings(
+        "# mine\n"
+        "[window]\n"
+        "\n"
+        "  scale=3   ; three\n"
+        "fullscreen = yes\r\n"
+        "volume =\t55\n"
+        "mute = on\n"
+        "pause_when_unfocused = 0\n"
+        "scale = auto\n",  // the last one wins
+        "s.ini");
+    EXPECT_FALSE(f.malformed()) << f.warning;
+    EXPECT_EQ(
+        f.values,
+        (settings{
+            .scale = 0, .fullscreen = true, .volume = 55, .mute = true, .pause_unfocused = false}));
+}
+
+TEST(Settings, AFaultNamesItsLineAndEveryValueIsTheDefault) {
+    const struct {
+        const char* text;
+        const char* warning;
+    } cases[] = {
+        {"scale = 3\nvolume = 101\n",
+         "s.ini:2: volume is '101', expected a whole number from 0 to 100"},
+        {"volume = 50\nscale = 17\n",
+         "s.ini:2: scale is '17', expected auto or a whole number from 1 to 16"},
+        {"mute = 50\n", "s.ini:1: mute is '50', expected true or false"},
+        {"scale = 2.5\n", "s.ini:1: scale is '2.5', expected auto or a whole number from 1 to 16"},
+        {"scale =\n", "s.ini:1: scale is '', expected auto or a whole number from 1 to 16"},
+        {"\n\nfullscreen\n", "s.ini:3: expected NAME = VALUE, got 'fullscreen'"},
+        {"volume = 5\nzoom = 2\n", "s.ini:2: unknown setting 'zoom'"},
+        {"scale = \x01\xff\n",
+         "s.ini:1: scale is '?"
+         "?', expected auto or a whole number from 1 to 16"},
+    };
+    for (const auto& c : cases) {
+        const settings_file f = parse_settings(c.text, "s.ini");
+        EXPECT_EQ(f.warning, c.warning) << c.text;
+        EXPECT_EQ(f.values, settings{}) << c.text;
+    }
+}
+
+using SettingsFile = scratch_test;
+
+TEST_F(SettingsFile, MissingGivesTheDefaultsQuietlyAndUnreadableWarns) {
+    const settings_file missing = read_settings(dir() / "none.ini");
+    EXPECT_FALSE(missing.malformed());
+    EXPECT_EQ(missing.values, settings{});
+
+    std::filesystem::create_directory(dir() / "folder.ini");
+    const settings_file folder = read_settings(dir() / "folder.ini");
+    EXPECT_EQ(folder.warning.rfind((dir() / "folder.ini").string() + ": cannot read", 0), 0u)
+        << folder.warning;
+    EXPECT_EQ(folder.values, settings{});
+
+    spit(dir() / "bad.ini", "volume = loud\n");
+    EXPECT_EQ(read_settings(dir() / "bad.ini").warning,
+              (dir() / "bad.ini").string() +
+                  ":1: volume is 'loud', expected a whole number from 0 to 100");
+}
+
+TEST_F(SettingsFile, SavedBesideAndRenamedOverNothingLeftBehind) {
+    const auto path = dir() / "deep" / "er" / "settings.ini";
+    const settings first{.scale = 2};
+    ASSERT_EQ(save_settings(path, first), "");
+    EXPECT_EQ(read_settings(path).values, first);
+    const settings second{.scale = 3, .mute = true};
+    ASSERT_EQ(save_settings(path, second), "");
+    EXPECT_EQ(read_settings(path).values, second);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
+TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+    // A folder where the file should be: the rename over it fails.
+    const auto blocked = dir() / "settings.ini";
+    std::filesystem::create_directory(blocked);
+    spit(blocked / "inside", "kept");
+    const std::string e = save_settings(blocked, settings{});
+    EXPECT_EQ(e.rfind(blocked.string() + ": cannot replace: ", 0), 0u) << e;
+    EXPECT_EQ(slurp(blocked / "inside"), "kept");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()),
+                            std::filesystem::directory_iterator{}),
+              1);
+
+    // A file where its folder should be.
+    spit(dir() / "file", "mine");
+    const std::string f = save_settings(dir() / "file" / "settings.ini", settings{});
+    EXPECT_EQ(f.rfind((dir() / "file").string() + ": cannot make the folder", 0), 0u) << f;
+    EXPECT_EQ(slurp(dir() / "file"), "mine");
+}
+
+TEST_F(SettingsFile, TheUsersFoldersFromXdgOrHome) {
+    const std::string home = (dir() / "home").string();
+    const std::string config = (dir() / "config").string();
+    env("HOME", home.c_str());
+    env("XDG_PICTURES_DIR", nullptr);
+
+    env("XDG_CONFIG_HOME", config.c_str());
+    EXPECT_EQ(settings_path(), dir() / "config" / "pelmak" / "settings.ini");
+    // A relative XDG folder is not used.
+    env("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(settings_path(), dir() / "home" / ".config" / "pelmak" / "settings.ini");
+    env("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(settings_path(), dir() / "home" / ".config" / "pelmak" / "settings.ini");
+    EXPECT_EQ(xdg_dir("XDG_STATE_HOME", ".local/state"), dir() / "home" / ".local/state");
+
+    EXPECT_EQ(pictures_dir(), dir() / "home" / "Pictures");
+    std::filesystem::create_directories(dir() / "home" / ".config");
+    spit(dir() / "home" / ".config" / "user-dirs.dirs",
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(pictures_dir(), dir() / "home" / "Bilder");
+    env("XDG_PICTURES_DIR", "/srv/pictures");
+    EXPECT_EQ(pictures_dir(), std::filesystem::path("/srv/pictures"));
+
+    env("HOME", nullptr);
+    env("XDG_PICTURES_DIR", nullptr);
+    EXPECT_EQ(settings_path(), std::nullopt);
+    EXPECT_EQ(pictures_dir(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelmak
