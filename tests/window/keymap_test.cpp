@@ -6,6 +6,7 @@
 namespace {
 
 using pc::key;
+using pc::window::host_key;
 using pc::window::map_key_press;
 
 struct press_case {
@@ -13,8 +14,8 @@ struct press_case {
     SDL_Scancode scancode;
     SDL_Keycode sym;
     std::uint16_t modifiers;
-    std::optional<key> expected;  // none: the character comes as text, or nothing
-    bool toggles_fullscreen = false;
+    std::optional<key> expected;     // none: the character comes as text, or nothing
+    host_key host = host_key::none;  // the window's own key: the game gets nothing
 };
 
 TEST(keymap, key_presses_give_the_pc_codes) {
@@ -52,17 +53,25 @@ TEST(keymap, key_presses_give_the_pc_codes) {
         {"Delete", SDL_SCANCODE_DELETE, SDLK_DELETE, KMOD_NONE, key::ext(83)},
         {"F1", SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, key::ext(59)},
         {"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, key::ext(68)},
-        {"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, key::ext(134)},
         {"Ctrl+C", SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, key::plain(3)},
         {"a letter: text", SDL_SCANCODE_A, SDLK_a, KMOD_NONE, std::nullopt},
         {"space: text", SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, std::nullopt},
-        {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, std::nullopt, true},
-        {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, std::nullopt, true},
-        {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT, std::nullopt, true},
+        {"Ctrl+J", SDL_SCANCODE_J, SDLK_j, KMOD_RCTRL, key::plain(10)},
+        {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, std::nullopt, host_key::fullscreen},
+        {"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT, std::nullopt,
+         host_key::fullscreen},
+        {"Alt+keypad Enter", SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, KMOD_RALT, std::nullopt,
+         host_key::fullscreen},
+        {"Pause", SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, std::nullopt, host_key::pause},
+        {"F12", SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, std::nullopt, host_key::screenshot},
+        {"Ctrl+M", SDL_SCANCODE_M, SDLK_m, KMOD_LCTRL, std::nullopt, host_key::mute},
+        {"Ctrl+M on a layout with M elsewhere", SDL_SCANCODE_SEMICOLON, SDLK_m, KMOD_RCTRL,
+         std::nullopt, host_key::mute},
+        {"M alone: text", SDL_SCANCODE_M, SDLK_m, KMOD_NONE, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto press = map_key_press(c.scancode, c.sym, c.modifiers);
-        EXPECT_EQ(press.toggle_fullscreen, c.toggles_fullscreen) << c.what;
+        EXPECT_EQ(press.host, c.host) << c.what;
         ASSERT_EQ(press.game_key.has_value(), c.expected.has_value()) << c.what;
         if (c.expected) {
             EXPECT_EQ(press.game_key->code, c.expected->code) << c.what;

@@ -5,7 +5,8 @@
 namespace pc::window {
 namespace {
 
-// The PC's named keys, but Enter (Alt+Enter is the window's own).
+// The PC's named keys, but Enter (Alt+Enter is the window's own), F11 and
+// F12 (the window's fullscreen and screenshot keys).
 std::optional<named_key> named(SDL_Scancode s) {
     switch (s) {
         case SDL_SCANCODE_ESCAPE:
@@ -34,8 +35,6 @@ std::optional<named_key> named(SDL_Scancode s) {
             return named_key::insert;
         case SDL_SCANCODE_DELETE:
             return named_key::del;
-        case SDL_SCANCODE_F12:
-            return named_key::f12;
         default:
             break;
     }
@@ -66,7 +65,11 @@ std::optional<std::uint8_t> number_row_digit(SDL_Scancode s) {
 key_press map_key_press(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t modifiers) {
     const bool alt = (modifiers & KMOD_ALT) != 0;
     const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-    if (scancode == SDL_SCANCODE_F11 || (alt && enter)) return {std::nullopt, true};
+    if (scancode == SDL_SCANCODE_F11 || (alt && enter)) return {std::nullopt, host_key::fullscreen};
+    if (scancode == SDL_SCANCODE_PAUSE) return {std::nullopt, host_key::pause};
+    if (scancode == SDL_SCANCODE_F12) return {std::nullopt, host_key::screenshot};
+    if ((modifiers & KMOD_CTRL) != 0 && !alt && sym == SDLK_m)
+        return {std::nullopt, host_key::mute};
     if (enter) return {key_for(named_key::enter)};
     if (auto d = keypad_digit(scancode)) return {key::plain(*d)};
     if (scancode == SDL_SCANCODE_KP_PERIOD && (modifiers & KMOD_NUM) == 0) {

@@ -13,12 +13,20 @@
 
 namespace pc::window {
 
+// The keys that the window takes for itself; the game never sees them.
+enum class host_key {
+    none,
+    fullscreen,  // Alt+Enter or F11
+    pause,       // Pause: until the next key
+    screenshot,  // F12
+    mute,        // Ctrl+M
+};
+
 struct key_press {
     // What the game gets from this press; none when its character arrives
     // as text input instead (or when the key means nothing to a PC).
     std::optional<key> game_key;
-    // Alt+Enter or F11: the window switches fullscreen; the game sees nothing.
-    bool toggle_fullscreen = false;
+    host_key host = host_key::none;
 };
 
 key_press map_key_press(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t modifiers);

@@ -1,6 +1,8 @@
 // The window host's glue and its timing: pauses on the steady clock with
-// absolute deadlines, slept in slices while SDL's events are taken; what is
-// shown is window_video's, what comes in window_input's.
+// absolute deadlines, slept in slices while SDL's events are taken, and held
+// while the game is paused; the hand-over of a replay to the keyboard; the
+// question whether to play again. What is shown is window_video's, what
+// comes in window_input's.
 #include "window_host.hpp"
 
 #include <SDL.h>
@@ -34,13 +36,15 @@ struct window_host::impl {
         : settings(std::move(s)),
           epoch(clock::now()),
           screen(epoch),
-          events(epoch, settings.script.has_value(), screen, audio) {
+          events(epoch, settings.script.has_value(), screen, audio,
+                 {settings.volume, settings.mute, settings.pause_unfocused, settings.screenshot}) {
         script = std::move(settings.script);
     }
     ~impl() {
         audio.reset();
         // SDL lets go of a display that went away by speaking to it: not then.
         const bool display_lost = screen.display_lost();
+        events.close_gamepads();
         screen.close();
         if (!display_lost) SDL_Quit();
     }
@@ -49,7 +53,13 @@ struct window_host::impl {
 
     std::optional<std::string> open();
     void pump(keyboard& keys) { events.pump(keys); }
-    void sleep_until(clock::time_point deadline, keyboard& keys);
+    // Returns how long a pause of the game held it.
+    clock::duration sleep_until(clock::time_point deadline, keyboard& keys);
+    // The replay is over: the keyboard takes over.
+    void hand_over() {
+        script.reset();
+        events.set_scripted(false);
+    }
 
     window_settings settings;
     clock::time_point epoch;
@@ -67,20 +77,31 @@ struct window_host::impl {
 
 std::optional<std::string> window_host::impl::open() {
     if (screen.window_open()) return std::nullopt;
-    if (auto reason = screen.open(settings.scale, settings.fullscreen)) return reason;
-    if (settings.volume > 0)
+    if (auto reason = screen.open(settings.scale, settings.fullscreen, settings.title,
+                                  settings.icon.width, settings.icon.pixels))
+        return reason;
+    events.open_gamepads();
+    if (settings.volume > 0 && !settings.mute)
         audio = std::make_unique<window::speaker_audio>(epoch, settings.volume);
     return std::nullopt;
 }
 
-void window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) {
+clock::duration window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) {
+    clock::duration held{};
     for (;;) {
         pump(keys);
+        // A pause of the game holds the pause under way: what it had left
+        // follows the pause.
+        if (const auto d = events.hold_while_paused(keys); d > clock::duration{}) {
+            held += d;
+            deadline += d;
+        }
         screen.blink_if_due();
         const auto now = clock::now();
-        if (now >= deadline) return;
+        if (now >= deadline) return held;
         auto wake = std::min(deadline, now + slice);
         if (screen.blinking()) wake = std::min(wake, screen.next_blink(now));
+        if (const auto repeat = events.next_repeat()) wake = std::max(now, std::min(wake, *repeat));
         // Wakes for input too, so that a key is taken from SDL (and stamped)
         // when it comes; the last millisecond is slept exactly.
         const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
@@ -117,8 +138,7 @@ void window_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
     const bool chained = s.last_deadline && start - *s.last_deadline <= recent;
     const auto deadline = (chained ? *s.last_deadline : start) + ms;
     // The sleep takes SDL's events up to the moment it returns.
-    s.sleep_until(deadline, keys);
-    s.last_deadline = deadline;
+    s.last_deadline = deadline + s.sleep_until(deadline, keys);
 }
 
 std::optional<host_time> window_host::last_deadline() const {
@@ -127,9 +147,18 @@ std::optional<host_time> window_host::last_deadline() const {
 }
 
 void window_host::poll(keyboard& keys) {
-    impl_->presented_at.reset();
-    impl_->pump(keys);
-    if (impl_->script) impl_->script->deliver_due(keys);
+    impl& s = *impl_;
+    s.presented_at.reset();
+    s.pump(keys);
+    // Paused between frames: the frames chain on after it.
+    if (const auto held = s.events.hold_while_paused(keys);
+        held > clock::duration{} && s.last_deadline) {
+        *s.last_deadline += held;
+    }
+    if (s.script) {
+        s.script->deliver_due(keys);
+        if (s.settings.hand_over && s.script->left() == 0) s.hand_over();
+    }
 }
 
 void window_host::wait_for_key(keyboard& keys, const display_view& view) {
@@ -143,28 +172,32 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
     }
     if (s.script) {
         s.pump(keys);
-        if (!s.script->deliver_next(keys)) {
+        s.events.hold_while_paused(keys);
+        if (s.script->deliver_next(keys)) return;
+        if (!s.settings.hand_over) {
             throw program_exit{end_cause::finished,
                                "the key file ran out while the game waited for a key"};
         }
-        return;
+        s.hand_over();
     }
+    s.events.set_waiting_for_key(true);
+    struct done_waiting {
+        window::input& events;
+        ~done_waiting() { events.set_waiting_for_key(false); }
+    } done{s.events};
     for (;;) {
         s.pump(keys);
         if (!keys.empty()) return;
         s.screen.blink_if_due();
-        // A window is open here: wait for its events, or for the next blink,
-        // a slice at most (a signal is looked at between them).
-        const auto now = clock::now();
-        auto wake = now + slice;
-        if (s.screen.blinking()) wake = std::min(wake, s.screen.next_blink(now));
-        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-        s.screen.wait_for_events(std::max(1ms, timeout));
+        // A window is open here: wait for its events, the next blink or a
+        // gamepad's repeat.
+        s.events.wait_for_events();
     }
 }
 
 void window_host::speaker(const speaker_change& change) {
     impl& s = *impl_;
+    s.events.set_tone(change.divisor);
     if (s.audio) s.audio->change(change.at, change.divisor);
 }
 
@@ -173,6 +206,54 @@ void window_host::report(stats_sink& stats) const {
     SDL_Renderer* r = impl_->screen.renderer();
     if (r == nullptr || SDL_GetRendererInfo(r, &info) != 0) info.name = "none";
     stats.host_fact("renderer", info.name);
+}
+
+bool window_host::offer_play_again() {
+    impl& s = *impl_;
+    if (!s.screen.window_open()) return false;
+    s.hand_over();  // the next game is the player's
+    s.events.set_offering(true);
+    s.screen.set_caption(true);
+    keyboard keys;
+    bool again = false;
+    try {
+        for (;;) {
+            s.pump(keys);
+            while (!keys.empty()) {
+                const int code = keys.read();
+                if (code == '\r' || code == 27) {
+                    again = code == '\r';
+                    s.events.set_offering(false);
+                    s.screen.set_caption(false);
+                    return again;
+                }
+            }
+            s.screen.blink_if_due();
+            s.events.wait_for_events();
+        }
+    } catch (const program_exit&) {
+        // The window was closed.
+    }
+    s.events.set_offering(false);
+    return false;
+}
+
+void window_host::set_title(const std::string& title) {
+    impl_->settings.title = title;
+    impl_->screen.set_title(title);
+}
+
+bool window_host::replaying() const {
+    return impl_->script.has_value();
+}
+
+window_state window_host::state() const {
+    const impl& s = *impl_;
+    window_state st;
+    st.fullscreen = s.screen.window_open() ? s.screen.fullscreen() : s.settings.fullscreen;
+    st.mute = s.events.muted();
+    st.scale = s.screen.player_scale();
+    return st;
 }
 
 }  // namespace pc

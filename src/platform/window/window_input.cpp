@@ -1,5 +1,6 @@
 #include "window_input.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host.hpp"
@@ -8,21 +9,145 @@
 #include "pc_keys.hpp"
 
 namespace pc::window {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Shift, Ctrl, Alt and the locks are no keys of their own: they do not end a pause.
+bool modifier(SDL_Scancode s) {
+    return (s >= SDL_SCANCODE_LCTRL && s <= SDL_SCANCODE_RGUI) || s == SDL_SCANCODE_CAPSLOCK ||
+           s == SDL_SCANCODE_NUMLOCKCLEAR || s == SDL_SCANCODE_SCROLLLOCK;
+}
+
+}  // namespace
 
 void input::end_program(program_exit why) {
     if (audio_) audio_->silence();
     throw why;
 }
 
+void input::open_gamepads() {
+    if (!pads_) pads_ = std::make_unique<gamepads>();
+}
+
 void input::handle_key(const SDL_KeyboardEvent& e, keyboard& keys) {
     const auto press = map_key_press(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
-    drop_text_ = press.game_key.has_value();
-    if (press.toggle_fullscreen) {
-        screen_.toggle_fullscreen();
+    drop_text_ = press.game_key.has_value() || press.host != host_key::none;
+    if (press.host != host_key::none) {
+        take_host_key(press.host);
+        return;
+    }
+    // The key that ends a pause is the pause's, as on the PC; so is its
+    // character, if it has one.
+    if (paused_) {
+        if (!modifier(e.keysym.scancode) && e.repeat == 0) {
+            drop_text_ = true;
+            resume();
+        }
         return;
     }
     // A key is stamped when SDL hands over its event.
     if (press.game_key && !scripted_) keys.push(*press.game_key, clock::now() - epoch_);
+}
+
+void input::take_host_key(window::host_key k) {
+    switch (k) {
+        case host_key::fullscreen:
+            screen_.toggle_fullscreen();
+            break;
+        case host_key::pause:
+            if (paused_) {
+                resume();
+            } else if (!offering_) {
+                pause();
+            }
+            break;
+        case host_key::screenshot:
+            if (settings_.screenshot && screen_.showing())
+                settings_.screenshot(screen_.shown_view());
+            break;
+        case host_key::mute:
+            toggle_mute();
+            break;
+        case host_key::none:
+            break;
+    }
+}
+
+void input::pad(pad_action a, keyboard& keys) {
+    if (a == pad_action::pause && !offering_) {
+        take_host_key(host_key::pause);
+        return;
+    }
+    if (paused_) {
+        resume();
+        return;
+    }
+    if (scripted_) return;
+    std::uint8_t code = 0;
+    switch (a) {
+        case pad_action::left:
+            code = '4';
+            break;
+        case pad_action::right:
+            code = '6';
+            break;
+        case pad_action::fire:
+        case pad_action::pause:
+            code = offering_ ? '\r' : '0';
+            break;
+        case pad_action::escape:
+            code = 27;
+            break;
+    }
+    keys.push(key::plain(code), clock::now() - epoch_);
+}
+
+// The speaker falls silent for the pause and sounds its tone again after it.
+void input::pause() {
+    paused_ = true;
+    if (audio_) audio_->change(clock::now() - epoch_, 0);
+    if (pads_) pads_->stop_repeat();
+    screen_.set_paused(true);
+}
+
+void input::resume() {
+    paused_ = false;
+    if (audio_ && divisor_ != 0) audio_->change(clock::now() - epoch_, divisor_);
+    screen_.set_paused(false);
+}
+
+void input::toggle_mute() {
+    muted_ = !muted_;
+    if (muted_) {
+        if (audio_) audio_->silence();
+        audio_.reset();
+        return;
+    }
+    if (settings_.volume <= 0 || audio_) return;
+    audio_ = std::make_unique<speaker_audio>(epoch_, settings_.volume);
+    if (divisor_ != 0 && !paused_) audio_->change(clock::now() - epoch_, divisor_);
+}
+
+input::clock::duration input::hold_while_paused(keyboard& keys) {
+    if (!paused_) return {};
+    const auto start = clock::now();
+    while (paused_) {
+        // Nothing runs: the window only waits for its events.
+        wait_for_events();
+        pump(keys);
+    }
+    return clock::now() - start;
+}
+
+void input::wait_for_events() {
+    // A slice at most, so that a signal is looked at between them.
+    const auto now = clock::now();
+    auto wake = now + 20ms;
+    if (screen_.blinking() && !paused_) wake = std::min(wake, screen_.next_blink(now));
+    if (const auto repeat = next_repeat()) wake = std::min(wake, *repeat);
+    const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    screen_.wait_for_events(std::clamp<std::chrono::milliseconds>(timeout, 1ms, 20ms));
 }
 
 void input::pump(keyboard& keys) {
@@ -41,6 +166,11 @@ void input::pump(keyboard& keys) {
                     e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     screen_.draw();
                 }
+                if (e.window.event == SDL_WINDOWEVENT_RESIZED) screen_.resized();
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && settings_.pause_unfocused &&
+                    !paused_ && !waiting_for_key_ && !offering_) {
+                    pause();
+                }
                 break;
             case SDL_KEYDOWN:
                 handle_key(e.key, keys);
@@ -56,15 +186,21 @@ void input::pump(keyboard& keys) {
             case SDL_TEXTINPUT:
                 if (drop_text_) {
                     drop_text_ = false;
+                } else if (paused_) {
+                    resume();
                 } else if (!scripted_) {
                     for (std::uint8_t b : cp865_from_utf8(e.text.text))
                         keys.push(key::plain(b), clock::now() - epoch_);
                 }
                 break;
             default:
+                if (pads_) pads_->handle(e, clock::now(), pad_actions_);
                 break;
         }
     }
+    if (pads_) pads_->repeat(clock::now(), pad_actions_);
+    for (const pad_action a : pad_actions_) pad(a, keys);
+    pad_actions_.clear();
     if (screen_.display_lost()) end_program(lost);
 }
 

@@ -1,19 +1,33 @@
 // What comes from the window: SDL's events. Keys go into the PC's keyboard,
-// stamped when SDL hands them over; Alt+Enter and F11 switch fullscreen; an
-// exposed or resized window is drawn anew; a closed window ends the program.
+// stamped when SDL hands them over; the window's own keys (fullscreen, Pause,
+// screenshot, mute) and the gamepads' buttons are acted on here; an exposed
+// or resized window is drawn anew; a closed window ends the program.
 #pragma once
 
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "gamepad.hpp"
 #include "host.hpp"
 #include "keyboard.hpp"
+#include "keymap.hpp"
 #include "speaker_audio.hpp"
 #include "window_video.hpp"
 
 namespace pc::window {
+
+struct input_settings {
+    int volume = 30;  // of the sound device opened when the sound is unmuted
+    bool mute = false;
+    bool pause_unfocused = true;
+    std::function<void(const display_view&)> screenshot;
+};
 
 class input {
   public:
@@ -21,27 +35,70 @@ class input {
 
     // Keys are stamped since epoch; with scripted set they come from a key
     // script instead and the keyboard's are dropped. The video is drawn
-    // anew and the sound silenced or dropped as the events say.
+    // anew and the sound silenced, dropped or opened as the events say.
     input(clock::time_point epoch, bool scripted, video& screen,
-          std::unique_ptr<speaker_audio>& audio)
-        : epoch_(epoch), scripted_(scripted), screen_(screen), audio_(audio) {}
+          std::unique_ptr<speaker_audio>& audio, input_settings settings)
+        : epoch_(epoch),
+          scripted_(scripted),
+          screen_(screen),
+          audio_(audio),
+          settings_(std::move(settings)),
+          muted_(settings_.mute) {}
+
+    // Starts taking the gamepads' events (once the window is open).
+    void open_gamepads();
+    void close_gamepads() { pads_.reset(); }
 
     // Takes every event that has arrived; never blocks. Ends the program
     // (program_exit, the speaker silenced) when the window was closed or a
     // signal asked for a stop.
     void pump(keyboard& keys);
+    // Blocks while the game is paused, taking the events; returns how long.
+    clock::duration hold_while_paused(keyboard& keys);
+    // Waits for an event, the cursor's next blink or a gamepad's repeat.
+    void wait_for_events();
+
+    void set_scripted(bool scripted) { scripted_ = scripted; }
+    // While the game waits for a key, losing the focus does not pause it.
+    void set_waiting_for_key(bool waiting) { waiting_for_key_ = waiting; }
+    // The play-again question: Enter (or a gamepad's A or Start) and Escape
+    // (or Back) are its answers.
+    void set_offering(bool offering) { offering_ = offering; }
+    // The speaker's tone now (0: silent), to sound again after a pause or mute.
+    void set_tone(std::uint16_t divisor) { divisor_ = divisor; }
+
+    // When a gamepad's held direction repeats next.
+    std::optional<clock::time_point> next_repeat() const {
+        return pads_ ? pads_->next_repeat() : std::nullopt;
+    }
+    bool paused() const { return paused_; }
+    bool muted() const { return muted_; }
 
   private:
     void handle_key(const SDL_KeyboardEvent& e, keyboard& keys);
     [[noreturn]] void end_program(program_exit why);
+    void take_host_key(window::host_key k);
+    void pad(pad_action a, keyboard& keys);
+    void pause();
+    void resume();
+    void toggle_mute();
 
     clock::time_point epoch_;
     bool scripted_;
     video& screen_;
     std::unique_ptr<speaker_audio>& audio_;
-    // A key press that the keyboard map turned into a code itself: the text
-    // input event that follows it is the same key and is dropped.
+    input_settings settings_;
+    std::unique_ptr<gamepads> pads_;
+    std::vector<pad_action> pad_actions_;
+    // A key press that the keyboard map turned into a code itself (or that
+    // the window took): the text input event that follows it is the same key
+    // and is dropped.
     bool drop_text_ = false;
+    bool paused_ = false;
+    bool muted_ = false;
+    bool waiting_for_key_ = false;
+    bool offering_ = false;
+    std::uint16_t divisor_ = 0;
 };
 
 }  // namespace pc::window

@@ -1,6 +1,7 @@
 #include "window_video.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,17 @@ void upload(SDL_Texture* texture, std::span<const std::uint8_t> indices, int wid
     SDL_UnlockTexture(texture);
 }
 
+void set_icon(SDL_Window* window, int size, std::span<const std::uint32_t> pixels) {
+    if (size <= 0 || pixels.size() < std::size_t(size) * std::size_t(size)) return;
+    // SDL copies the pixels into the window's icon property.
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pixels.data()), size, size,
+                                           32, size * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 }  // namespace
 
 video::~video() {
@@ -41,6 +53,8 @@ void video::close() {
     if (display_lost()) {
         // Nothing of a display that went away can be let go of: SDL would
         // speak to it (and Xlib end the process). The process ends soon.
+        if (paused_caption_) paused_caption_->abandon();
+        if (again_caption_) again_caption_->abandon();
         (void)graphics_texture_.release();
         (void)text_texture_.release();
         (void)renderer_.release();
@@ -49,6 +63,8 @@ void video::close() {
         watch_.reset();
         return;
     }
+    paused_caption_.reset();
+    again_caption_.reset();
     graphics_texture_.reset();
     text_texture_.reset();
     renderer_.reset();
@@ -69,7 +85,8 @@ void video::wait_for_events(std::chrono::milliseconds timeout) {
     }
 }
 
-std::optional<std::string> video::open(int scale, bool fullscreen) {
+std::optional<std::string> video::open(int scale, bool fullscreen, const std::string& title,
+                                       int icon_size, std::span<const std::uint32_t> icon) {
     if (window_) return std::nullopt;
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     // SIGINT and SIGTERM are the application's to handle (they end the run
@@ -94,11 +111,19 @@ std::optional<std::string> video::open(int scale, bool fullscreen) {
         return no_display;
     }
 
+    // The largest whole scale that fits the screen's usable area; one that
+    // is asked for and does not fit gives way to it.
+    SDL_Rect usable{0, 0, screen_width, screen_height};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const int fits = std::max(1, std::min(usable.w / screen_width, usable.h / screen_height));
     if (scale <= 0) {
-        SDL_Rect usable{0, 0, screen_width, screen_height};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-        scale = std::max(1, std::min(usable.w / screen_width, usable.h / screen_height));
+        scale = fits;
+    } else if (scale > fits) {
+        std::fprintf(stderr, "pelmak: scale %d does not fit the screen (%d x %d); scale %d it is\n",
+                     scale, usable.w, usable.h, fits);
+        scale = fits;
     }
+    opened_scale_ = scale;
     // The window is made for the renderer it gets, so that SDL never has to
     // make it anew: OpenGL where a graphics card draws it, else SDL's own
     // drawing straight into the window, which costs the processor far less.
@@ -116,13 +141,15 @@ std::optional<std::string> video::open(int scale, bool fullscreen) {
         }
     }
     const int width = screen_width * scale, height = screen_height * scale;
-    window_.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                   height, flags));
+    window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, flags));
     if (!window_ && (flags & SDL_WINDOW_OPENGL) != 0) {
-        window_.reset(SDL_CreateWindow("Pelmak", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       width, height, flags & ~Uint32{SDL_WINDOW_OPENGL}));
+        window_.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                       SDL_WINDOWPOS_CENTERED, width, height,
+                                       flags & ~Uint32{SDL_WINDOW_OPENGL}));
     }
     if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
+    set_icon(window_.get(), icon_size, icon);
     SDL_SetWindowMinimumSize(window_.get(), screen_width, screen_height);
     renderer_.reset(SDL_CreateRenderer(window_.get(), -1, renderer_flags));
     if (!renderer_ && renderer_flags != SDL_RENDERER_SOFTWARE) {
@@ -151,6 +178,8 @@ std::optional<std::string> video::open(int scale, bool fullscreen) {
         return reason;
     }
     watch_ = std::make_unique<x11_watch>(window_.get());
+    paused_caption_.emplace(renderer_.get(), "Paused", 0xFFFFFF);
+    again_caption_.emplace(renderer_.get(), "Enter: play again \u00b7 Escape: quit", 0xAAAAAA);
     SDL_StartTextInput();
     draw();
     return std::nullopt;
@@ -282,20 +311,80 @@ void video::draw() {
     int scale = 1;
     const SDL_Rect area = picture_area(scale);
     if (area.w == 0) return;
-    window_shows_picture_ = graphics_ && shown_anything_;
+    window_shows_picture_ = graphics_ && shown_anything_ && !paused_;
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
+    // The text screen at the picture's whole scale, centred in its 4:3 area,
+    // so that every row of a character is as tall as every other (scaled
+    // down as the picture is in a window smaller than it).
+    const int text_w = scale >= 1 ? text_pixel_width * scale : area.w;
+    const int text_h =
+        scale >= 1 ? text_pixel_height * scale : area.w * text_pixel_height / text_pixel_width;
+    const SDL_Rect text_area{area.x, area.y + (area.h - text_h) / 2, text_w, text_h};
+    scale = std::max(1, scale);  // the captions' font
     if (shown_anything_) {
         SDL_RenderCopy(r, graphics_ ? graphics_texture_.get() : text_texture_.get(), nullptr,
-                       &area);
+                       graphics_ ? &area : &text_area);
+    }
+    if (caption_shown_ && again_caption_) {
+        const int bar_top = text_area.y + text_area.h;
+        again_caption_->draw(r, area.x + area.w / 2, (bar_top + area.y + area.h) / 2, scale);
+    }
+    if (paused_) {
+        dim(r, area);
+        if (paused_caption_)
+            paused_caption_->draw(r, area.x + area.w / 2, area.y + area.h / 2, 2 * scale);
     }
     SDL_RenderPresent(r);
 }
 
 void video::toggle_fullscreen() {
-    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_SetWindowFullscreen(window_.get(), fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     draw();
+}
+
+bool video::fullscreen() const {
+    return window_ && (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void video::set_title(const std::string& title) {
+    if (window_) SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
+void video::set_paused(bool paused) {
+    paused_ = paused;
+    if (window_) draw();
+}
+
+void video::set_caption(bool shown) {
+    caption_shown_ = shown;
+    if (window_) draw();
+}
+
+display_view video::shown_view() const {
+    display_view v;
+    v.graphics = graphics_;
+    v.palette = palette_;
+    if (graphics_) {
+        v.pixels = shown_pixels_;
+    } else {
+        v.text = text_;
+        v.cursor_column = cursor_column_;
+        v.cursor_row = cursor_row_;
+    }
+    return v;
+}
+
+void video::resized() {
+    if (!window_ || fullscreen()) return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    const int scale = std::max(1, std::min(w / screen_width, h / screen_height));
+    if (scale != opened_scale_) {
+        player_scale_ = scale;
+    } else {
+        player_scale_.reset();
+    }
 }
 
 }  // namespace pc::window

@@ -1,6 +1,7 @@
 // What the window shows: the SDL window, its renderer and textures, the
 // picture at an integer scale with black bars, the rows of it that changed,
-// and the text screen with its blinking cursor.
+// the text screen with its blinking cursor, and what the host draws over
+// them (a pause, the play-again caption).
 #pragma once
 
 #include <SDL.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "display.hpp"
+#include "overlay.hpp"
 #include "x11_display.hpp"
 
 namespace pc::window {
@@ -52,9 +54,12 @@ class video {
     video(const video&) = delete;
     video& operator=(const video&) = delete;
 
-    // Opens the window at this scale (0: the largest that fits the desktop).
-    // An empty result is success; otherwise the one-line reason.
-    std::optional<std::string> open(int scale, bool fullscreen);
+    // Opens the window at this scale (0, or one too large: the largest that
+    // fits the desktop, with one warning line for one too large), with this
+    // title and icon (0xAARRGGBB pixels). An empty result is success;
+    // otherwise the one-line reason.
+    std::optional<std::string> open(int scale, bool fullscreen, const std::string& title,
+                                    int icon_size, std::span<const std::uint32_t> icon);
     // Whether SDL's video subsystem is up (its events can be waited for).
     bool events() const { return subsystem_ != nullptr; }
     bool window_open() const { return window_ != nullptr; }
@@ -68,6 +73,7 @@ class video {
     // next blink is due matters.
     bool blinking() const { return window_ && !graphics_ && shown_anything_; }
     bool graphics() const { return graphics_; }
+    bool showing() const { return shown_anything_; }
     // When the cursor next blinks, after now.
     clock::time_point next_blink(clock::time_point now) const {
         return epoch_ +
@@ -76,6 +82,17 @@ class video {
     // Draws the whole window anew (exposed, resized).
     void draw();
     void toggle_fullscreen();
+    bool fullscreen() const;
+    void set_title(const std::string& title);
+    // Dimmed with "Paused" over it; the play-again caption under the text screen.
+    void set_paused(bool paused);
+    void set_caption(bool shown);
+    // What is shown now, as the PC showed it last (for a screenshot).
+    display_view shown_view() const;
+    // The window was made larger or smaller by the player: the whole scale
+    // that now fits it, when it is not the one the window was opened at.
+    void resized();
+    std::optional<int> player_scale() const { return player_scale_; }
     // Closes the window and the video subsystem.
     void close();
 
@@ -121,6 +138,13 @@ class video {
     // stays there: only the rows that changed are drawn again.
     bool draws_in_place_ = false;
     bool window_shows_picture_ = false;  // all of the texture, as drawn last
+
+    bool paused_ = false;
+    bool caption_shown_ = false;
+    std::optional<caption> paused_caption_;
+    std::optional<caption> again_caption_;
+    int opened_scale_ = 0;
+    std::optional<int> player_scale_;
 };
 
 }  // namespace pc::window
