@@ -167,6 +167,15 @@ game_in_progress::~game_in_progress() {
 game_in_progress::game_in_progress(game_in_progress&& other) noexcept
     : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
 
+game_in_progress& game_in_progress::operator=(game_in_progress&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
 std::optional<std::filesystem::path> game_store::default_dir() {
     const auto state = xdg_dir("XDG_STATE_HOME", ".local/state");
     if (!state) return std::nullopt;

@@ -43,7 +43,7 @@ class game_in_progress {
     game_in_progress(std::filesystem::path path, int lock_fd);
     ~game_in_progress();
     game_in_progress(game_in_progress&& other) noexcept;
-    game_in_progress& operator=(game_in_progress&&) = delete;
+    game_in_progress& operator=(game_in_progress&& other) noexcept;
     game_in_progress(const game_in_progress&) = delete;
     game_in_progress& operator=(const game_in_progress&) = delete;
 

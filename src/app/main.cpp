@@ -1,4 +1,5 @@
-// pelmak: parses the options, picks the host and runs the game on it.
+// pelmak: parses the options, picks the host and runs the game on it (the
+// desktop game in the window, or one headless replay).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,8 +14,9 @@
 #include "machine.hpp"
 #include "options.hpp"
 #include "run.hpp"
+#include "scores.hpp"
 #if PELMAK_HAS_WINDOW
-#include "window/window_host.hpp"
+#include "desktop.hpp"
 #endif
 
 namespace {
@@ -56,6 +58,7 @@ int run(int argc, char** argv) {
     auto parsed = pelmak::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const pelmak::options& o = std::get<pelmak::options>(parsed);
+    if (o.scores) return pelmak::list_scores();
 
     // Every output is checked before anything is opened, the key file first
     // among what is read.
@@ -73,19 +76,8 @@ int run(int argc, char** argv) {
         keys = std::move(replay.script);
     }
     if (o.headless) return pelmak::run_headless(o.outputs, std::move(*keys));
-    pelmak::run_recorder recorder(o.outputs);
-    if (!recorder.error().empty()) {
-        std::cerr << "pelmak: " << recorder.error() << '\n';
-        return pelmak::exit_usage;
-    }
 #if PELMAK_HAS_WINDOW
-    pc::window_settings settings;
-    settings.scale = o.scale;
-    settings.fullscreen = o.fullscreen;
-    settings.volume = o.mute ? 0 : o.volume;
-    settings.script = std::move(keys);
-    pc::window_host host{std::move(settings)};
-    return pelmak::play_on(host, recorder, o.outputs.stats);
+    return pelmak::play_desktop(o, std::move(keys));
 #else
     std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";
     return pelmak::exit_usage;

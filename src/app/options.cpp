@@ -154,10 +154,11 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         return opt;
     };
     file_option("--record", o.outputs.record,
-                "Write every key the game reads to this key file, flushed at once");
+                "Write every key the game reads to this key file, flushed at once (one "
+                "game: the program ends with it)");
     file_option("--replay", o.replay,
                 "Play this key file instead of the keyboard (in the window: in real "
-                "time, with sound; closing the window ends it)");
+                "time, with sound, and when it runs out the keyboard takes over)");
 
     app.add_flag("--headless", o.headless,
                  "With --replay: no window and no sound, on a virtual clock, "
@@ -182,9 +183,21 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         file_option("--text", o.outputs.text, "The 80 x 25 text screen at the end, as UTF-8 lines"),
     };
     app.add_flag("--stats", o.outputs.stats, "Print frame pacing, latency and CPU figures at exit");
+    // The desktop game.
+    app.add_flag("--once", o.once,
+                 "End the program with the game instead of offering another (as --record, "
+                 "--headless and scripts want)");
+    app.add_flag("--no-pause-unfocused", o.no_pause_unfocused,
+                 "Play on when the window loses the focus");
+    app.add_flag("--scores", o.scores,
+                 "List the best games kept (rank, score, level, frames, date, key file) and end");
     app.footer(
         "Key files: one key a line, FRAMES CODE in decimal: the frames run when the key was "
         "read, and the byte read (0-255). # starts a comment; FRAMES never decreases.\n"
+        "Keys of the window: Alt+Enter or F11 fullscreen, Pause pauses until the next key, "
+        "F12 a screenshot into the pictures folder, Ctrl+M mute.\n"
+        "Kept: every game in $XDG_STATE_HOME/pelmak/games/, the settings in "
+        "$XDG_CONFIG_HOME/pelmak/settings.ini.\n"
         "Exit status: 0 when the game (or a replay) ends, 2 for a bad option or key file, 3 "
         "when an output could not be written in full, 255 when graphics mode cannot be "
         "started.");
@@ -255,6 +268,7 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         if (opt->count() > 0 && !o.headless)
             return usage(opt->get_name() + ": only in a headless run (--headless --replay FILE)");
     }
+    o.given = {scale.value().has_value(), o.fullscreen, volume.value().has_value(), o.mute};
     if (o.headless && o.replay.empty()) return usage("--headless needs --replay FILE");
     return o;
 }

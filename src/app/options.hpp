@@ -30,6 +30,15 @@ struct options {
     bool headless = false;
     // What the run writes and measures (--record, --trace, --stats, ...).
     run_outputs outputs;
+    // The desktop game: one game and out (--once), the best games listed
+    // (--scores), no pause when the window loses the focus; and which window
+    // options were given, as they win over the remembered settings.
+    bool once = false;
+    bool scores = false;
+    bool no_pause_unfocused = false;
+    struct {
+        bool scale = false, fullscreen = false, volume = false, mute = false;
+    } given;
 };
 
 // Parses the command line. Returns the options, or the exit status when the

@@ -232,8 +232,14 @@ namespace {
 
 // The body that pc::run runs: the game with the recorder's hooks, and with
 // stats (if given) told the shots of every frame.
-int play(pc::machine& m, run_recorder& recorder, run_stats* stats) {
+int play(pc::machine& m, run_recorder& recorder, run_stats* stats, const frame_hook& watch) {
     frame_hook hook = recorder.after_frame(m);
+    if (watch) {
+        hook = [&watch, inner = std::move(hook)](const game_state& s, bool ending) {
+            watch(s, ending);
+            inner(s, ending);
+        };
+    }
     if (stats) {
         hook = [stats, inner = std::move(hook)](const game_state& s, bool ending) {
             stats->frame_shots(s.shots);
@@ -253,24 +259,37 @@ int play(pc::machine& m, run_recorder& recorder, run_stats* stats) {
 }  // namespace
 
 int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
-    std::optional<run_stats> stats;
-    if (with_stats) stats.emplace();
-    pc::machine_observers observers = recorder.observers();
-    observers.stats = stats ? &*stats : nullptr;
     try {
-        const pc::run_end end = pc::run(
-            host, [&](pc::machine& m) { return play(m, recorder, stats ? &*stats : nullptr); }, {},
-            std::move(observers));
-        if (stats) {
-            host.report(*stats);
-            std::cerr << stats->report(host.now(), host.virtual_clock());
-        }
-        const int status = exit_status(end);
+        const int status = exit_status(play_on(host, recorder, with_stats, run_watch{}));
         return status == exit_ok && recorder.keys_failed() ? exit_output : status;
     } catch (const key_file_fault& fault) {
         std::cerr << "pelmak: " << fault.what() << '\n';
         return exit_usage;
     }
+}
+
+pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
+                    const run_watch& watch) {
+    std::optional<run_stats> stats;
+    if (with_stats) stats.emplace();
+    pc::machine_observers observers = recorder.observers();
+    observers.stats = stats ? &*stats : nullptr;
+    if (watch.key_read) {
+        observers.key_read = [&watch, inner = std::move(observers.key_read)](std::uint64_t polls,
+                                                                             int code) {
+            if (inner) inner(polls, code);
+            watch.key_read(polls, code);
+        };
+    }
+    run_stats* stats_ptr = stats ? &*stats : nullptr;
+    const pc::run_end end = pc::run(
+        host, [&](pc::machine& m) { return play(m, recorder, stats_ptr, watch.after_frame); }, {},
+        std::move(observers));
+    if (stats) {
+        host.report(*stats);
+        std::cerr << stats->report(host.now(), host.virtual_clock());
+    }
+    return end;
 }
 
 int run_headless(const run_outputs& o, pc::key_script keys) {

@@ -69,6 +69,13 @@ class run_recorder {
     std::uint64_t frames_ = 0;
 };
 
+// Another watcher of a run besides its recorder (the desktop game keeping
+// every game): every key read, and the record after every frame.
+struct run_watch {
+    std::function<void(std::uint64_t frames, int code)> key_read;
+    frame_hook after_frame;
+};
+
 // The game on this host with the recorder's hooks and observers; with
 // with_stats the measurements' table goes to standard error at the end (its
 // times virtual or of the wall clock, as the host's clock is). Returns the
@@ -76,6 +83,10 @@ class run_recorder {
 // file could not be written; exit_usage (and its line on standard error)
 // when the key file turned out broken during the game.
 int play_on(pc::host& host, run_recorder& recorder, bool with_stats);
+// The same with a watcher too; returns how the run ended. A streamed key
+// file found broken on the way ends it by key_file_fault.
+pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
+                    const run_watch& watch);
 
 // `--headless --replay`: the game on the headless host with these keys.
 // Returns the exit status; problems are written to standard error, and with

@@ -283,7 +283,8 @@ replay_keys open_replay(const std::string& path) {
     return result;
 }
 
-key_recorder::key_recorder(const std::string& path) : file_(path) {}
+key_recorder::key_recorder(const std::string& path, std::string label)
+    : file_(path), label_(std::move(label)) {}
 
 void key_recorder::record(std::uint64_t frames, int code) {
     if (!file_.is_open() || failed_) return;
@@ -294,7 +295,7 @@ void key_recorder::record(std::uint64_t frames, int code) {
     if (!written) {
         failed_ = true;
         file_.cut_back(whole);  // no part of a line stays behind
-        std::fprintf(stderr, "pelmak: --record %s; the game goes on without recording\n",
+        std::fprintf(stderr, "pelmak: %s%s; the game goes on without recording\n", label_.c_str(),
                      file_.error().c_str());
     }
 }

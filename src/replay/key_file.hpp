@@ -102,8 +102,9 @@ replay_keys open_replay(const std::string& path);
 // as it was.
 class key_recorder {
   public:
-    // Opens the file beside the target; on failure error() tells why.
-    explicit key_recorder(const std::string& path);
+    // Opens the file beside the target; on failure error() tells why. label
+    // starts the warning of a failed write ("--record ").
+    explicit key_recorder(const std::string& path, std::string label = "--record ");
 
     bool is_open() const { return file_.is_open(); }
     const std::string& error() const { return file_.error(); }
@@ -116,6 +117,7 @@ class key_recorder {
 
   private:
     output_file file_;
+    std::string label_;
     bool failed_ = false;
 };
 

@@ -1,8 +1,8 @@
 /* Floods a window with random key presses through the X test extension: taps
- * of any key but Escape, Alt and F11 (digits, letters, the keypad, arrows,
- * function keys, with Shift or Ctrl now and then) and keys held down with a
- * stream of repeats, pausing 1 ms after every BURST presses. Prints the
- * number of presses sent.
+ * of any key but Escape, Alt and the window's own keys (F11, F12, Pause, and M
+ * for Ctrl+M): digits, letters, the keypad, arrows, function keys, with Shift
+ * or Ctrl now and then; and keys held down with a stream of repeats, pausing
+ * 1 ms after every BURST presses. Prints the number of presses sent.
  *
  *   key_flood WINDOW PRESSES SEED BURST
  */
@@ -16,10 +16,10 @@
  * row (4 6 0) and the keypad, then everything else a player might hit. */
 static const unsigned game_keys[] = {13, 15, 19, 83, 85, 90};
 static const unsigned other_keys[] = {
-    10, 11, 12, 14, 16, 17, 18, 20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31, 32, 33,
-    34, 35, 36, 38, 39, 40, 41, 42,  43,  44,  45,  46,  47,  48,  49,  51,  52,  53,  54, 55, 56,
-    57, 58, 59, 60, 61, 65, 67, 68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  79,  80, 81, 82,
-    84, 86, 87, 88, 89, 91, 96, 104, 106, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119};
+    10, 11, 12, 14, 16, 17, 18, 20, 21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,
+    33, 34, 35, 36, 38, 39, 40, 41, 42,  43,  44,  45,  46,  47,  48,  49,  51,  52,  53,  54,
+    55, 56, 57, 59, 60, 61, 65, 67, 68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  79,  80,
+    81, 82, 84, 86, 87, 88, 89, 91, 104, 106, 110, 111, 112, 113, 114, 115, 116, 117, 118, 119};
 enum { shift = 50, ctrl = 37 };
 
 #define LENGTH(a) (sizeof(a) / sizeof((a)[0]))

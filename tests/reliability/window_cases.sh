@@ -371,7 +371,7 @@ sound_lost)
     (
         trap '' XFSZ
         ulimit -f 64
-        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" exec "$pelmak" --volume 30
+        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" exec "$pelmak" --once --volume 30
     ) >"$work/out" 2>"$work/err" &
     game_pid=$!
     window=$("$xctl" find Pelmak 10000) || fail "no window titled Pelmak appeared"

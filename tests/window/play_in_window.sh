@@ -44,10 +44,19 @@ start_display() {
     n=$(tr -dc 0-9 <"$work/display")
     xauth -q -f "$work/auth" add ":$n" . "$cookie"
     export DISPLAY=":$n" XAUTHORITY="$work/auth"
+    # The game's settings, kept games and screenshots in a home of the test's own.
+    mkdir -p "$work/home"
+    export HOME="$work/home"
+    unset XDG_CONFIG_HOME XDG_STATE_HOME XDG_PICTURES_DIR
 }
 
+# Starts the game as a script would: it ends with the game (--once).
 window=''
 start_game() {
+    start_program --once "$@"
+}
+
+start_program() {
     "$pelmak" "$@" >"$work/out" 2>"$work/err" &
     game_pid=$!
     window=$("$xctl" find Pelmak 10000) || fail "no window titled Pelmak appeared"
@@ -146,7 +155,9 @@ keys)
     done
     keys 9  # Escape: the credits on the text screen
     expect_picture "credits screen" "310 445 000000" "400 465 000000"
-    [[ $(lit 0 0 320 20) == 1 ]] || fail "no credits text at the top left"
+    # The 640 x 400 text screen sits in the middle of the 4:3 area.
+    [[ $(lit 0 40 320 20) == 1 ]] || fail "no credits text at the top left"
+    [[ $(lit 0 0 640 40) == 0 ]] || fail "something above the text screen"
     keys 65  # any key ends the program
     end_of_game
     [[ $status == 0 ]] || fail "exit status $status"
@@ -167,7 +178,7 @@ close)
     ;;
 no_display)
     status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$pelmak" >"$work/out" 2>"$work/err" </dev/null ||
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" "$pelmak" >"$work/out" 2>"$work/err" </dev/null ||
         status=$?
     [[ $status == 255 ]] || fail "exit status $status"
     printf "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n" >"$work/expected"

@@ -1,10 +1,17 @@
 /* A tiny X client for the window tests: finds a window by its title, types
- * keys by X keycode (so that keypad keys leave NumLock alone) and asks a
- * window to close as a window manager would (WM_DELETE_WINDOW).
+ * keys by X keycode (so that keypad keys leave NumLock alone), asks a window
+ * to close as a window manager would (WM_DELETE_WINDOW), takes the focus
+ * away from it and reads its properties.
  *
- *   xctl find TITLE TIMEOUT_MS     print the id of the viewable window TITLE
+ *   xctl find TITLE TIMEOUT_MS     print the id of the viewable window whose
+ *                                  title begins with TITLE
+ *   xctl title WINDOW              print its title (UTF-8)
  *   xctl key WINDOW KEYCODE...     press and release each key in turn
+ *   xctl chord WINDOW KEYCODE...   press the keys together, then release them
  *   xctl close WINDOW              send WM_DELETE_WINDOW
+ *   xctl unfocus                   give the focus to the root window
+ *   xctl icon WINDOW               print the first icon of _NET_WM_ICON: W H
+ *   xctl resize WINDOW W H         make the window W x H
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -31,7 +38,7 @@ static int ignore_errors(Display* d, XErrorEvent* e) {
 static Window find(Display* d, Window w, const char* title) {
     char* name = NULL;
     if (XFetchName(d, w, &name) && name) {
-        int same = strcmp(name, title) == 0;
+        int same = strncmp(name, title, strlen(title)) == 0;
         XFree(name);
         XWindowAttributes a;
         if (same && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
@@ -78,6 +85,55 @@ int main(int argc, char** argv) {
             XSync(d, False);
             sleep_ms(30);
         }
+    } else if (strcmp(argv[1], "chord") == 0) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        for (int i = 3; i < argc; ++i) XTestFakeKeyEvent(d, (unsigned)atoi(argv[i]), True, 0);
+        XSync(d, False);
+        sleep_ms(30);
+        for (int i = argc - 1; i >= 3; --i) XTestFakeKeyEvent(d, (unsigned)atoi(argv[i]), False, 0);
+        XSync(d, False);
+        sleep_ms(30);
+    } else if (strcmp(argv[1], "title") == 0) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = NULL;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after,
+                               &data) == Success &&
+            data) {
+            printf("%.*s\n", (int)n, (const char*)data);
+            XFree(data);
+        } else {
+            status = 1;
+        }
+    } else if (strcmp(argv[1], "unfocus") == 0) {
+        XSetInputFocus(d, DefaultRootWindow(d), RevertToNone, CurrentTime);
+        XSync(d, False);
+    } else if (strcmp(argv[1], "icon") == 0) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = NULL;
+        status = 1;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                               XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+            data) {
+            /* 32-bit items come as longs: width, height, then the pixels. */
+            const long* items = (const long*)data;
+            if (format == 32 && n >= 2 && n >= 2 + (unsigned long)(items[0] * items[1])) {
+                printf("%ld %ld\n", items[0], items[1]);
+                status = 0;
+            }
+            XFree(data);
+        }
+    } else if (strcmp(argv[1], "resize") == 0 && argc == 5) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        XResizeWindow(d, w, (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]));
+        XSync(d, False);
     } else if (strcmp(argv[1], "close") == 0) {
         Window w = (Window)strtoul(argv[2], NULL, 0);
         XEvent e;

@@ -3,7 +3,10 @@
 //
 //   pelmak_icons DIR SIZE...
 //
-// writes DIR/<SIZE>x<SIZE>/apps/pelmak.png for every size: the picture's
+//   pelmak_icons --source FILE SIZE
+//
+// writes DIR/<SIZE>x<SIZE>/apps/pelmak.png for every size (or, with --source,
+// a C++ source of one size's pixels, for the window's icon): the picture's
 // black background becomes transparent, and the 64 x 64 piece of the picture
 // around the ship and the ball is scaled to the size by area averaging (whole
 // multiples of 64 stay sharp pixel art).
@@ -12,8 +15,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -116,29 +122,59 @@ std::vector<std::uint32_t> scale(const std::vector<rgba>& art, int size) {
     return out;
 }
 
+// pelmak::window_icon_size and pelmak::window_icon_pixels (0xAARRGGBB, row
+// by row, as SDL's ARGB8888 surfaces hold them).
+bool write_source(const std::string& file, int size, const std::vector<std::uint32_t>& rgba) {
+    std::ofstream out(file);
+    out << "// Made by pelmak_icons: the " << size << " x " << size
+        << " icon of the window, 0xAARRGGBB row by row.\n"
+           "#include <cstdint>\n\nnamespace pelmak {\n\nextern const int window_icon_size = "
+        << size << ";\nextern const std::uint32_t window_icon_pixels[" << rgba.size() << "] = {";
+    char word[16];
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        const std::uint32_t p = rgba[i];
+        std::snprintf(word, sizeof word, "0x%08x,", (p & 255u) << 24 | p >> 8);
+        out << (i % 8 == 0 ? "\n    " : " ") << word;
+    }
+    out << "\n};\n\n}  // namespace pelmak\n";
+    out.close();
+    return !out.fail();
+}
+
+std::optional<int> parse_size(std::string_view text) {
+    int size = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (ec != std::errc{} || end != text.data() + text.size() || size < 1 || size > 1024) {
+        std::cerr << "pelmak_icons: not an icon size from 1 to 1024: '" << text << "'\n";
+        return std::nullopt;
+    }
+    return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: pelmak_icons DIR SIZE...\n";
+    if (argc < 3 || (std::string_view(argv[1]) == "--source" && argc != 4)) {
+        std::cerr << "usage: pelmak_icons DIR SIZE... | pelmak_icons --source FILE SIZE\n";
         return 2;
     }
-    const std::filesystem::path dir = argv[1];
+    const bool source = std::string_view(argv[1]) == "--source";
+    const std::filesystem::path dir = argv[source ? 2 : 1];
     std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view text = argv[i];
-        int size = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
-        if (ec != std::errc{} || end != text.data() + text.size() || size < 1 || size > 1024) {
-            std::cerr << "pelmak_icons: not an icon size from 1 to 1024: '" << text << "'\n";
-            return 2;
-        }
-        sizes.push_back(size);
+    for (int i = source ? 3 : 2; i < argc; ++i) {
+        const auto size = parse_size(argv[i]);
+        if (!size) return 2;
+        sizes.push_back(*size);
     }
 
     const std::vector<rgba> art = render_art();
     if (art.empty()) {
         std::cerr << "pelmak_icons: the headless host could not draw the picture\n";
+        return 1;
+    }
+    if (source) {
+        if (write_source(dir.string(), sizes[0], scale(art, sizes[0]))) return 0;
+        std::cerr << "pelmak_icons: cannot write " << dir.string() << '\n';
         return 1;
     }
     for (const int size : sizes) {

@@ -208,7 +208,7 @@ void window_host::report(stats_sink& stats) const {
     stats.host_fact("renderer", info.name);
 }
 
-bool window_host::offer_play_again() {
+bool window_host::offer_play_again(std::optional<program_exit>& ended) {
     impl& s = *impl_;
     if (!s.screen.window_open()) return false;
     s.hand_over();  // the next game is the player's
@@ -231,8 +231,8 @@ bool window_host::offer_play_again() {
             s.screen.blink_if_due();
             s.events.wait_for_events();
         }
-    } catch (const program_exit&) {
-        // The window was closed.
+    } catch (const program_exit& e) {
+        ended = e;
     }
     s.events.set_offering(false);
     return false;

@@ -66,8 +66,10 @@ class window_host final : public host {
 
     // After a run that ended on its own, with its last screen still shown:
     // shows "Enter: play again · Escape: quit" below it and waits. True for
-    // Enter (another run on the same window), false for Escape or a closed window.
-    bool offer_play_again();
+    // Enter (another run on the same window), false for Escape, or when the
+    // program is to end (a closed window, a signal, a lost display: why, in
+    // ended).
+    bool offer_play_again(std::optional<program_exit>& ended);
     void set_title(const std::string& title);
     // Whether the keys still come from the script (a replay not yet handed over).
     bool replaying() const;

@@ -1,0 +1,17 @@
+// The desktop game: games in the window one after another, each kept, with
+// the settings remembered between runs.
+#pragma once
+
+#include <optional>
+
+#include "key_script.hpp"
+#include "options.hpp"
+
+namespace pelmak {
+
+// Plays in the window until the player quits (or, with --once, --record or a
+// replay with --once, after one game). keys: the replay's, if any. Returns
+// the exit status.
+int play_desktop(const options& o, std::optional<pc::key_script> keys);
+
+}  // namespace pelmak
