@@ -12,7 +12,19 @@ constexpr int stick_off = 8000;
 
 }  // namespace
 
-gamepads::gamepads() : subsystem_(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {}
+gamepads::gamepads() : subsystem_(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+    // Those plugged in before: their added events may have gone to whoever
+    // started the subsystem first.
+    if (!subsystem_) return;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERDEVICEADDED;
+        e.cdevice.which = i;
+        std::vector<pad_action> none;
+        handle(e, clock::now(), none);
+    }
+}
 
 gamepads::~gamepads() {
     for (pad& p : pads_) SDL_GameControllerClose(p.controller);

@@ -22,8 +22,8 @@ class gamepads {
     static constexpr std::chrono::milliseconds repeat_delay{500};
     static constexpr std::chrono::milliseconds repeat_every{100};
 
-    // Starts SDL's game controller subsystem; the controllers already
-    // plugged in arrive as added events.
+    // Starts SDL's game controller subsystem and opens the controllers
+    // already plugged in; later ones arrive as added events.
     gamepads();
     ~gamepads();
     gamepads(const gamepads&) = delete;
