@@ -161,7 +161,9 @@ int play_desktop(const options& o, std::optional<pc::key_script> keys) {
                   << "; the defaults are used, and the file is left as it is\n";
     const settings run = for_this_run(file.values, o);
 
-    std::optional<game_store> store = open_game_store();
+    // Without a home the games are not kept, and the player is not told so
+    // at every start.
+    std::optional<game_store> store = open_game_store(false);
     bool warned = false;
 
     const bool once = o.once || !o.outputs.record.empty();

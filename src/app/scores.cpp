@@ -52,10 +52,11 @@ std::optional<game_summary> replay_summary(const std::filesystem::path& key_file
     return summary;
 }
 
-std::optional<game_store> open_game_store() {
+std::optional<game_store> open_game_store(bool tell_if_none) {
     const auto dir = game_store::default_dir();
     if (!dir) {
-        std::cerr << "pelmak: no games are kept: neither XDG_STATE_HOME nor HOME is set\n";
+        if (tell_if_none)
+            std::cerr << "pelmak: no games are kept: neither XDG_STATE_HOME nor HOME is set\n";
         return std::nullopt;
     }
     game_store store(*dir);
@@ -71,7 +72,7 @@ std::optional<game_store> open_game_store() {
 }
 
 int list_scores() {
-    const auto store = open_game_store();
+    const auto store = open_game_store(true);
     if (!store) return exit_usage;
     const auto best = store->best();
     if (best.empty()) {

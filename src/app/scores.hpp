@@ -16,8 +16,9 @@ namespace pelmak {
 std::optional<game_summary> replay_summary(const std::filesystem::path& key_file);
 
 // The store of the user's games, its games cut short settled, their problems
-// written to standard error; none (and one line why) when there is no home.
-std::optional<game_store> open_game_store();
+// written to standard error; none when there is no home (and, when asked
+// for, one line that says so).
+std::optional<game_store> open_game_store(bool tell_if_none);
 
 // `pelmak --scores`: the table of the best games on standard output. Returns
 // the exit status.
