@@ -256,7 +256,9 @@ TEST_F(Run, HelpNamesEveryOption) {
     EXPECT_EQ(o.status, 0);
     for (const char* name : {"--scale", "--fullscreen", "--volume", "--mute", "--record",
                              "--replay", "--headless", "--frames", "--trace", "--tones",
-                             "--screenshot", "--wav", "--text", "--stats", "--version"})
+                             "--screenshot", "--wav", "--text", "--stats", "--version", "--once",
+                             "--scores", "--no-pause-unfocused", "Alt+Enter", "F11", "Pause",
+                             "F12", "Ctrl+M"})
         EXPECT_NE(o.out.find(name), std::string::npos) << name;
 }
 

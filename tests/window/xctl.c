@@ -54,9 +54,11 @@ static Window find(Display* d, Window w, const char* title) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
+    if (argc < 3 && !(argc == 2 && strcmp(argv[1], "unfocus") == 0)) {
         fprintf(stderr,
-                "usage: xctl find TITLE TIMEOUT_MS | key WINDOW KEYCODE... | close WINDOW\n");
+                "usage: xctl find TITLE TIMEOUT_MS | title WINDOW | key WINDOW KEYCODE... | "
+                "chord WINDOW KEYCODE... | close WINDOW | unfocus | icon WINDOW | "
+                "resize WINDOW W H\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);

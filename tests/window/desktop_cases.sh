@@ -1,0 +1,405 @@
+#!/usr/bin/env bash
+# The desktop game around the game, in a real window on a private virtual X
+# display, in a home of its own: another game after the credits, the games
+# kept and listed, the pause, the window's own keys, its icon, its scale and
+# its text screen, a gamepad, the settings remembered, and replays that hand
+# over to the keyboard.
+#
+#   desktop_cases.sh CASE PELMAK XCTL TONE_PROBE GAMEPAD_TEST DEMOS
+#
+# CASE is one of: play_again, kept, pause, screenshot, icon, even_text, fit,
+# gamepad, settings_malformed, settings_remembered, hand_over. Exits 77
+# (skipped) without Xvfb.
+gamepad_test=$5 demos=$6
+source "$(dirname "$0")/play_in_window.sh" "$@"
+
+# X keycodes of the virtual display's keyboard.
+key_6=15 key_escape=9 key_space=65 key_enter=36 key_pause=127 key_f11=95 key_f12=96
+
+# Takes a picture of the window into $work/NAME.png.
+snap() {
+    xwd -id "$window" -silent >"$work/$1.xwd" 2>/dev/null || fail "could not take a picture"
+    convert "$work/$1.xwd" "$work/$1.png" || fail "could not convert the picture"
+}
+
+# The window's size, WxH.
+window_size() { snap size && convert "$work/size.png" -format '%wx%h' info:; }
+
+# Waits a moment for the window to take this size (SDL may make it so late).
+expect_size() {
+    for _ in $(seq 30); do
+        [[ $(window_size) == "$1" ]] && return 0
+        sleep 0.1
+    done
+    fail "$2: the window is $(window_size), not $1"
+}
+
+# How many pixels two pictures differ in.
+differing() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
+
+# The colour at X Y of the 640 x 480 picture in a picture of the window
+# taken at scale 2.
+colour_at() {
+    convert "$work/$1.png" -format "%[hex:p{$(($2 * 2 + 1)),$(($3 * 2 + 1))}]" info:
+}
+
+# Where the ball is in a picture (scale 2): its centre, "X Y", from its
+# light green inside.
+ball_at() {
+    local box w h x y
+    box=$(convert "$work/$1.png" -fill black +opaque '#55FF55' -format '%@' info:)
+    IFS='x+' read -r w h x y <<<"$box"
+    ((w > 2 && w < 40)) || fail "no ball in the picture ($box)"
+    echo "$(((x + w / 2) / 2)) $(((y + h / 2) / 2))"
+}
+
+# The first ball of a game, "SIDE HEIGHT": where it came in and at which of
+# the table's heights, from two pictures taken a moment apart.
+first_ball() {
+    local x1 y1 x2 y2
+    snap ball1
+    sleep 0.1
+    snap ball2
+    read -r x1 y1 < <(ball_at ball1)
+    read -r x2 y2 < <(ball_at ball2)
+    ((x2 != x1)) || fail "the ball did not move"
+    # 5 pixels sideways and one down in every frame, from x -20 or 650.
+    if ((x2 > x1)); then
+        echo "left $((y1 - (x1 + 20) / 5))"
+    else
+        echo "right $((y1 - (650 - x1) / 5))"
+    fi
+}
+
+# The trace's last row, as "NAME=VALUE" words for the fields asked for.
+trace_end() {
+    local file=$1
+    shift
+    awk -F, -v want="$*" 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+        { last = $0 } END { split(last, v, ","); n = split(want, w, " ");
+        for (i = 1; i <= n; i++) printf "%s=%s ", w[i], v[col[w[i]]]; print "" }' "$file"
+}
+
+# The value of a field in the trace's first row.
+trace_first() {
+    awk -F, -v want="$2" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == want) c = i; next }
+        NR == 2 { print $c; exit }' "$1"
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+quit_at_offer() {
+    # The credits' key; then the play-again question, and Escape quits.
+    expect_caption
+    keys "$key_escape"
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+}
+
+# The play-again caption in the bar under the text screen.
+expect_caption() {
+    for _ in $(seq 40); do
+        snap caption
+        [[ $(convert "$work/caption.png" -crop 1280x80+0+880 -format '%[fx:maxima>0]' info:) == 1 ]] &&
+            return 0
+        sleep 0.1
+    done
+    fail "no play-again caption under the text screen"
+}
+
+case $case_name in
+play_again)
+    start_display
+    # The first ball of a fresh start, as the headless host plays it.
+    printf '0 32\n' >"$work/start.keys"
+    "$pelmak" --headless --replay "$work/start.keys" --frames 1 --trace "$work/start.csv" \
+        >/dev/null 2>&1 || fail "the headless start did not run"
+    direction=$(trace_first "$work/start.csv" baddirection)
+    height=$(($(trace_first "$work/start.csv" bady) - 1))
+    [[ $direction == 6 ]] && fresh="left $height" || fresh="right $height"
+
+    start_program --mute --scale 2
+    for game in 1 2; do
+        expect_picture "start picture of game $game" \
+            "300 445 0000AA" "285 450 5555FF" "0 452 AAAAAA" "639 479 555555"
+        [[ $(lit 248 0 392 16) == 0 ]] || fail "game $game: something beyond the status line"
+        keys "$key_space"
+        sleep 0.3
+        ball=$(first_ball)
+        [[ $ball == "$fresh" ]] || fail "game $game: first ball $ball, a fresh start's is $fresh"
+        keys "$key_escape"
+        expect_picture "credits of game $game" "310 445 000000"
+        keys "$key_space"
+        expect_caption
+        [[ $game == 1 ]] && keys "$key_enter"
+    done
+    keys "$key_escape"
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(grep -o 'Pelmak - Et oldtime spil af: ' "$work/out" | wc -l) == 2 ]] || fail "not two credits"
+    echo "both games began with the ball of a fresh start: $fresh"
+    ;;
+kept)
+    start_display
+    # A game played and ended with Escape: kept, listed, and it replays headless.
+    start_program --mute
+    ship_at 300
+    keys "$key_6" "$key_6" && ship_at 320
+    sleep 0.5
+    keys "$key_escape"
+    expect_picture "credits screen" "310 445 000000"
+    keys "$key_space"
+    quit_at_offer
+    "$pelmak" --scores >"$work/scores" 2>"$work/err" || fail "--scores failed"
+    [[ -s $work/err ]] && fail "--scores complained"
+    [[ $(head -1 "$work/scores") == "rank  score  level   frames  date"* ]] || fail "no table"
+    read -r rank score level frames _ _ path < <(sed -n 2p "$work/scores")
+    [[ $rank == 1 && $path == "$HOME/.local/state/pelmak/games/"*"_score${score}_level${level}_frames${frames}.keys" ]] ||
+        fail "not the game: $(sed -n 2p "$work/scores")"
+    "$pelmak" --headless --replay "$path" --trace "$work/kept.csv" >/dev/null 2>&1 ||
+        fail "the kept game does not replay"
+    replayed=$(trace_end "$work/kept.csv" frame score level)
+    [[ $replayed == "frame=$frames score=$score level=$level " ]] ||
+        fail "listed frames $frames, score $score, level $level; replayed $replayed"
+    grep -qx '0 54' "$path" || fail "the kept game lacks its first key"
+    # The best score in the window's title.
+    start_game --mute
+    [[ $("$xctl" title "$window") == "Pelmak · best $score" ]] ||
+        fail "the title is '$("$xctl" title "$window")'"
+    "$xctl" close "$window"
+    end_of_game
+
+    # A game killed mid-way leaves a valid key file, listed at the next look.
+    start_program --mute
+    ship_at 300
+    keys "$key_6" "$key_6" "$key_6"
+    ship_at 330
+    kill -KILL "$game_pid"
+    wait "$game_pid" 2>/dev/null
+    game_pid=''
+    "$pelmak" --scores >"$work/scores" 2>"$work/err" || fail "--scores failed after the kill"
+    [[ $(grep -c '_score' "$work/scores") == 2 ]] || fail "the killed game is not listed: $(cat "$work/scores")"
+    for listed in $(awk 'NR > 1 { print $NF }' "$work/scores"); do
+        "$pelmak" --headless --replay "$listed" >/dev/null 2>&1 || fail "$listed does not replay"
+    done
+    ls "$HOME/.local/state/pelmak/games" | grep -v '_score' && fail "a game left unnamed"
+    echo "kept, listed and replayed: $(sed -n 2,3p "$work/scores" | awk '{ print $2 }' | xargs)"
+    ;;
+pause)
+    start_display
+    start_program --mute --scale 2 --record "$work/pause.keys"
+    ship_at 300
+    keys "$key_space"
+    started=$(now_ms)
+    paused_ms=0
+    sleep 0.5
+    # By the Pause key, then by the focus lost.
+    for how in key focus; do
+        if [[ $how == key ]]; then keys "$key_pause"; else "$xctl" unfocus; fi
+        from=$(now_ms)
+        sleep 0.3
+        snap paused_a
+        sleep 2
+        snap paused_b
+        [[ $(differing paused_a paused_b) == 0 ]] || fail "paused by $how: the picture moved"
+        # The ground dimmed, and "Paused" in white over the middle.
+        [[ $(colour_at paused_a 20 465) != 555555 && $(colour_at paused_a 20 465) != 000000 ]] ||
+            fail "paused by $how: the picture is not dimmed"
+        [[ $(convert "$work/paused_a.png" -crop 400x80+440+440 -fill black +opaque white \
+            -format '%[fx:maxima>0]' info:) == 1 ]] || fail "paused by $how: no 'Paused'"
+        to=$(now_ms)
+        paused_ms=$((paused_ms + to - from))
+        # The key that ends the pause is the pause's: the ship stays.
+        keys "$key_6"
+        sleep 0.3
+        snap resumed
+        [[ $(differing resumed paused_b) != 0 ]] || fail "paused by $how: did not resume"
+        ship_at "$([[ $how == key ]] && echo 300 || echo 310)"
+        keys "$key_6"
+        ship_at "$([[ $how == key ]] && echo 310 || echo 320)"
+        sleep 0.5
+    done
+    ended=$(now_ms)
+    keys "$key_escape" "$key_space"
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    # No frames ran while paused: at 17 ms or more a frame, the frames before
+    # the last key fit in the time that was not paused.
+    last=$(awk '$2 == 54 { f = $1 } END { print f }' "$work/pause.keys")
+    unpaused=$((ended - started - paused_ms))
+    echo "frames before the last 6: $last, in $unpaused ms unpaused of $((ended - started)) ms"
+    ((last * 17 <= unpaused + 300)) || fail "$last frames ran in $unpaused ms unpaused"
+    ((last >= 20)) || fail "the game did not run between the pauses"
+    [[ $(grep -c . "$work/pause.keys") == 5 ]] || fail "keys read: $(cat "$work/pause.keys")"
+    ;;
+screenshot)
+    start_display
+    start_program --mute --record "$work/shot.keys"
+    ship_at 300
+    taken=0
+    for screen in start credits; do
+        keys "$key_f12"
+        taken=$((taken + 1))
+        for _ in $(seq 50); do
+            (($(grep -c '^pelmak: screenshot ' "$work/err") >= taken)) && break
+            sleep 0.1
+        done
+        shot=$(sed -n 's/^pelmak: screenshot //p' "$work/err" | sed -n "${taken}p")
+        [[ $shot == "$HOME/Pictures/pelmak/pelmak-"*.png && -s $shot ]] ||
+            fail "no screenshot of the $screen screen"
+        size=$(identify -format '%m %wx%h' "$shot")
+        if [[ $screen == start ]]; then
+            [[ $size == "PNG 640x480" ]] || fail "the picture's screenshot is $size"
+            [[ $(convert "$shot" -format '%[hex:p{300,445}] %[hex:p{0,452}]' info:) == "0000AA AAAAAA" ]] ||
+                fail "the screenshot is not the start picture"
+            keys "$key_escape"
+            expect_picture "credits" "310 445 000000"
+        else
+            [[ $size == "PNG 640x400" ]] || fail "the text screen's screenshot is $size"
+        fi
+    done
+    keys "$key_space"
+    end_of_game
+    [[ $(grep -vc '^pelmak: screenshot ' "$work/err") == 0 ]] || fail "complaints"
+    # F12 never reached the game: its first key was Escape.
+    [[ $(head -1 "$work/shot.keys") == "0 27" ]] || fail "keys read: $(cat "$work/shot.keys")"
+    ;;
+icon)
+    start_display
+    start_game --mute
+    [[ $("$xctl" icon "$window") == "64 64" ]] || fail "no 64 x 64 icon on the window"
+    ;;
+even_text)
+    start_display
+    start_game --mute --scale 2
+    keys "$key_escape"
+    expect_picture "credits" "310 445 000000"
+    snap credits
+    # The 640 x 400 text screen at scale 2 in the middle of the 1280 x 960
+    # window: black bars of 80 rows above and below, and every pixel of a
+    # glyph a 2 x 2 block, so that each of its rows is two rows tall.
+    [[ $(convert "$work/credits.png" -crop 1280x80+0+0 -format '%[fx:maxima>0]' info:) == 0 ]] ||
+        fail "something in the bar above the text"
+    [[ $(convert "$work/credits.png" -crop 1280x80+0+880 -format '%[fx:maxima>0]' info:) == 0 ]] ||
+        fail "something in the bar below the text"
+    convert "$work/credits.png" -crop 1280x800+0+80 +repage "$work/text.png"
+    convert "$work/text.png" -sample 640x400 -sample 1280x800 "$work/blocks.png"
+    [[ $(differing text blocks) == 0 ]] || fail "the glyphs' rows are not evenly tall"
+    [[ $(convert "$work/text.png" -crop 1280x32+0+0 -format '%[fx:maxima>0]' info:) == 1 ]] ||
+        fail "no credits in the first text row"
+    keys "$key_space"
+    end_of_game
+    ;;
+fit)
+    start_display
+    start_game --mute --scale 16
+    [[ $(window_size) == 1280x960 ]] || fail "window $(window_size) on a 1280 x 1024 screen"
+    [[ $(wc -l <"$work/err") == 1 ]] &&
+        grep -qx 'pelmak: scale 16 does not fit the screen (1280 x 1024); scale 2 it is' "$work/err" ||
+        fail "expected one warning that scale 16 does not fit"
+    ;;
+gamepad)
+    start_display
+    "$gamepad_test" || fail "the gamepad did not play"
+    ;;
+settings_malformed)
+    start_display
+    settings=$HOME/.config/pelmak/settings.ini
+    mkdir -p "$(dirname "$settings")"
+    printf 'scale = 1\nvolume = loud\n' >"$settings"
+    cp "$settings" "$work/before"
+    start_game --mute
+    # The defaults: the largest scale that fits, not 1.
+    [[ $(window_size) == 1280x960 ]] || fail "window $(window_size): not the default scale"
+    ship_at 300
+    keys "$key_6"
+    ship_at 310
+    keys "$key_escape" "$key_space"
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(cat "$work/err") == "pelmak: $settings:2: volume is 'loud', expected a whole number from 0 to 100; the defaults are used, and the file is left as it is" ]] ||
+        fail "expected one warning naming the file and line"
+    cmp -s "$settings" "$work/before" || fail "the malformed file was changed"
+    ;;
+settings_remembered)
+    start_display
+    settings=$HOME/.config/pelmak/settings.ini
+    # Fullscreen switched on in the window is remembered: the next run starts
+    # in it, so that the same key switches it off. (The virtual display has no
+    # window manager to show a window fullscreen.)
+    for full in true false; do
+        start_game --mute
+        keys "$key_f11"
+        sleep 0.5
+        "$xctl" close "$window"
+        end_of_game
+        grep -qx "fullscreen = $full" "$settings" || fail "fullscreen $full not remembered"
+    done
+    # The scale the player gives the window by resizing it is remembered, and
+    # the command line's only for its run.
+    start_game --mute
+    "$xctl" resize "$window" 640 480
+    sleep 0.5
+    "$xctl" close "$window"
+    end_of_game
+    grep -qx "scale = 1" "$settings" || fail "the window's new scale was not remembered"
+    start_game --mute
+    expect_size 640x480 "the remembered scale 1"
+    "$xctl" close "$window"
+    end_of_game
+    start_game --mute --scale 2
+    expect_size 1280x960 "--scale 2"
+    "$xctl" close "$window"
+    end_of_game
+    grep -qx "scale = 1" "$settings" || fail "the command line's scale was remembered"
+    # Ctrl+M mutes at once, and that is remembered.
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
+    "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
+    keys 90  # keypad 0 fires: its tone is not heard
+    ship_at 300
+    sleep 0.3
+    "$xctl" close "$window"
+    end_of_game
+    "$probe" "$work/audio.raw" >"$work/tones" 2>/dev/null
+    [[ -s $work/tones ]] && fail "heard after Ctrl+M: $(cat "$work/tones")"
+    grep -qx "mute = true" "$settings" || fail "the mute was not remembered"
+    ls "$(dirname "$settings")" | grep -vx settings.ini && fail "files left beside the settings"
+    ;;
+hand_over)
+    start_display
+    # The repair demo without its Escape and the credits' key: when its keys
+    # are used up, the keyboard takes over.
+    grep -v '^#' "$demos/repair.keys" | sed 's/ *#.*//' | grep . | head -n -2 >"$work/part.keys"
+    start_program --mute --replay "$work/part.keys"
+    # Escape is ignored while the replay plays; once it has handed over it
+    # ends the game.
+    for _ in $(seq 60); do
+        keys "$key_escape"
+        sleep 0.3
+        snap now
+        [[ $(colour_at now 400 465) == 000000 ]] && break
+    done
+    expect_picture "credits after the hand-over" "310 445 000000" "400 465 000000"
+    keys "$key_space"
+    quit_at_offer
+    # The game is the player's now: kept, with the replay's keys first.
+    kept=$(ls "$HOME/.local/state/pelmak/games/"*_score*.keys) && [[ $(wc -w <<<"$kept") == 1 ]] ||
+        fail "the game was not kept once"
+    head -n "$(grep -c . "$work/part.keys")" "$kept" | cmp -s - "$work/part.keys" ||
+        fail "the kept game does not begin with the replay's keys"
+    [[ $kept =~ _score([0-9]+)_ ]] && ((BASH_REMATCH[1] >= 4)) ||
+        fail "kept as $kept, but the replay alone scored 4"
+
+    # With --once, a window replay closes where its keys run out, as before.
+    grep -v '^#' "$demos/repair.keys" | sed 's/ *#.*//' | grep . | head -n -1 >"$work/no_end.keys"
+    start_program --mute --once --replay "$work/no_end.keys"
+    end_of_game
+    [[ $status == 0 ]] || fail "--once replay: exit status $status"
+    grep -q 'key file ran out' "$work/err" || fail "--once replay: no line that the keys ran out"
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+echo "passed: $case_name"
