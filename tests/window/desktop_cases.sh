@@ -7,7 +7,7 @@
 #
 #   desktop_cases.sh CASE PELMAK XCTL TONE_PROBE GAMEPAD_TEST DEMOS
 #
-# CASE is one of: play_again, kept, pause, screenshot, icon, even_text, fit,
+# CASE is one of: play_again, kept, pause, pause_sound, screenshot, icon, even_text, fit,
 # gamepad, settings_malformed, settings_remembered, hand_over. Exits 77
 # (skipped) without Xvfb.
 gamepad_test=$5 demos=$6
@@ -231,6 +231,33 @@ pause)
     ((last * 17 <= unpaused + 300)) || fail "$last frames ran in $unpaused ms unpaused"
     ((last >= 20)) || fail "the game did not run between the pauses"
     [[ $(grep -c . "$work/pause.keys") == 5 ]] || fail "keys read: $(cat "$work/pause.keys")"
+    ;;
+pause_sound)
+    start_display
+    # Paused during the game-over melody (the first ball comes down after a
+    # few seconds with no key): silent while paused, and after it the melody
+    # plays what it had left.
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
+    ship_at 300
+    keys "$key_space"
+    wait_for_tone 200 900 500 60
+    keys "$key_pause"
+    sleep 1.5
+    keys "$key_space"
+    # The melody's 2250 ms, the game-over text's wait, the credits' wait.
+    wait_for_tone 200 900 1000 10
+    sleep 2.5
+    keys "$key_space" "$key_space"
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
+    # From the melody's first tone (above 600 Hz, after the balls' low cues):
+    # the longest silence between its tones, and how long they sounded.
+    read -r gap sounded < <(awk '$3 > 600 && !m { m = 1 } m { if (n++) g = ($1 - end > g) ? $1 - end : g;
+        end = $1 + $2; sum += $2 } END { printf "%d %d\n", g, sum }' "$work/tones")
+    echo "the melody sounded $sounded ms, with a silence of $gap ms"
+    ((gap >= 1200)) || fail "no silence while paused: $(cat "$work/tones")"
+    ((sounded > 2150 && sounded < 2400)) || fail "the melody sounded $sounded ms, not its 2250"
     ;;
 screenshot)
     start_display
