@@ -1,9 +1,13 @@
 #include "desktop.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "display.hpp"
 #include "exit_status.hpp"
