@@ -255,13 +255,15 @@ TEST(Options, HelpAndTheManualPageNameTheSameOptions) {
     }
 
     std::set<std::string> described;
-    const std::regex option(R"(\\-\\-([a-z-]+))");
+    // An option's name, its hyphens escaped or not: \-\-no\-pause\-unfocused.
+    const std::regex option(R"(\\-\\-((?:[a-z-]|\\-)+))");
     std::stringstream page(slurp(PELMAK_MANUAL_PAGE));
     bool tagged = false;  // the line after .TP is the paragraph's tag
     for (std::string line; std::getline(page, line);) {
         if (tagged && line.rfind(".B", 0) == 0) {
             for (std::sregex_iterator i(line.begin(), line.end(), option), end; i != end; ++i)
-                described.insert("--" + (*i)[1].str());
+                described.insert("--" +
+                                 std::regex_replace((*i)[1].str(), std::regex(R"(\\-)"), "-"));
         }
         tagged = line == ".TP";
     }
