@@ -44,24 +44,30 @@ colour_at() {
 }
 
 # Where the ball is in a picture (scale 2): its centre, "X Y", from its
-# light green inside.
+# light green inside; nothing when there is none (yet) in full.
 ball_at() {
     local box w h x y
     box=$(convert "$work/$1.png" -fill black +opaque '#55FF55' -format '%@' info:)
     IFS='x+' read -r w h x y <<<"$box"
-    ((w > 2 && w < 40)) || fail "no ball in the picture ($box)"
+    ((w > 20 && w < 40 && h > 20 && h < 40)) || return 0
     echo "$(((x + w / 2) / 2)) $(((y + h / 2) / 2))"
 }
 
 # The first ball of a game, "SIDE HEIGHT": where it came in and at which of
-# the table's heights, from two pictures taken a moment apart.
+# the table's heights, from two pictures taken a moment apart once it is in.
 first_ball() {
-    local x1 y1 x2 y2
-    snap ball1
+    local x1='' y1 x2='' y2
+    for _ in $(seq 20); do
+        snap ball1
+        read -r x1 y1 < <(ball_at ball1)
+        [[ -n $x1 ]] && break
+        sleep 0.05
+    done
+    [[ -n $x1 ]] || fail "no ball came in"
     sleep 0.1
     snap ball2
-    read -r x1 y1 < <(ball_at ball1)
     read -r x2 y2 < <(ball_at ball2)
+    [[ -n $x2 ]] || fail "the ball went out of sight"
     ((x2 != x1)) || fail "the ball did not move"
     # 5 pixels sideways and one down in every frame, from x -20 or 650.
     if ((x2 > x1)); then
@@ -124,7 +130,6 @@ play_again)
             "300 445 0000AA" "285 450 5555FF" "0 452 AAAAAA" "639 479 555555"
         [[ $(lit 248 0 392 16) == 0 ]] || fail "game $game: something beyond the status line"
         keys "$key_space"
-        sleep 0.3
         ball=$(first_ball)
         [[ $ball == "$fresh" ]] || fail "game $game: first ball $ball, a fresh start's is $fresh"
         keys "$key_escape"
@@ -399,14 +404,22 @@ hand_over)
     grep -v '^#' "$demos/repair.keys" | sed 's/ *#.*//' | grep . | head -n -2 >"$work/part.keys"
     start_program --mute --replay "$work/part.keys"
     # Escape is ignored while the replay plays; once it has handed over it
-    # ends the game.
+    # ends the game: the credits' grey text on the first row of the text
+    # screen, the ground gone.
+    # (A flood of the replay's blanks the ground for a moment too.)
+    credits=0
     for _ in $(seq 60); do
         keys "$key_escape"
         sleep 0.3
         snap now
-        [[ $(colour_at now 400 465) == 000000 ]] && break
+        if [[ $(colour_at now 400 465) == 000000 &&
+            $(convert "$work/now.png" -crop 640x40+0+80 -fill black +opaque '#AAAAAA' \
+                -format '%[fx:maxima>0]' info:) == 1 ]]; then
+            credits=1
+            break
+        fi
     done
-    expect_picture "credits after the hand-over" "310 445 000000" "400 465 000000"
+    ((credits)) || fail "Escape never ended the game after the replay"
     keys "$key_space"
     quit_at_offer
     # The game is the player's now: kept, with the replay's keys first.
