@@ -345,7 +345,7 @@ low_memory)
     for megabytes in 150 400 800; do
         (
             ulimit -v $((megabytes * 1024))
-            exec "$pelmak" --mute
+            exec "$pelmak" --once --mute
         ) >"$work/out" 2>"$work/err" &
         game_pid=$!
         window=$("$xctl" find Pelmak 10000) || fail "no window with $megabytes MB"

@@ -7,7 +7,7 @@
 #
 #   desktop_cases.sh CASE PELMAK XCTL TONE_PROBE GAMEPAD_TEST DEMOS
 #
-# CASE is one of: play_again, kept, pause, pause_sound, screenshot, icon, even_text, fit,
+# CASE is one of: play_again, offer_ends, kept, pause, pause_sound, screenshot, icon, even_text, fit,
 # gamepad, settings_malformed, settings_remembered, hand_over. Exits 77
 # (skipped) without Xvfb.
 gamepad_test=$5 demos=$6
@@ -143,6 +143,23 @@ play_again)
     [[ $status == 0 ]] || fail "exit status $status"
     [[ $(grep -o 'Pelmak - Et oldtime spil af: ' "$work/out" | wc -l) == 2 ]] || fail "not two credits"
     echo "both games began with the ball of a fresh start: $fresh"
+    ;;
+offer_ends)
+    start_display
+    # At the play-again question the window closed ends with status 0, a
+    # signal with its own.
+    for how in close TERM; do
+        start_program --mute
+        ship_at 300
+        keys "$key_escape"
+        expect_picture "credits" "310 445 000000"
+        keys "$key_space"
+        expect_caption
+        if [[ $how == close ]]; then "$xctl" close "$window"; else kill -TERM "$game_pid"; fi
+        end_of_game
+        want=$([[ $how == close ]] && echo 0 || echo 143)
+        [[ $status == "$want" ]] || fail "ended by $how at the question: status $status, not $want"
+    done
     ;;
 kept)
     start_display
