@@ -116,25 +116,47 @@ bool better(const kept_game& a, const kept_game& b) {
     return earlier(a, b);
 }
 
-// Holds an exclusive lock on an open file for as long as it lives.
-class locked_file {
+// The lock of a game's stamp: ".STAMP.lock" in the folder.
+std::filesystem::path lock_path(const std::filesystem::path& dir, const std::string& stamp) {
+    return dir / ("." + stamp + ".lock");
+}
+
+// Opens (making it if need be) and locks a lock file without waiting; -1
+// when another holds it (error 0) or it cannot be had (error: errno).
+int take_lock(const std::filesystem::path& path, int& error) {
+    error = 0;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Holds a game's lock for as long as it lives; the lock file goes with it.
+class held_lock {
   public:
-    explicit locked_file(const std::filesystem::path& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+    explicit held_lock(std::filesystem::path path) : path_(std::move(path)) {
+        int error = 0;
+        fd_ = take_lock(path_, error);
     }
-    ~locked_file() {
-        if (fd_ >= 0) ::close(fd_);
+    ~held_lock() {
+        if (fd_ < 0) return;
+        ::unlink(path_.c_str());
+        ::close(fd_);
     }
-    locked_file(const locked_file&) = delete;
-    locked_file& operator=(const locked_file&) = delete;
-    bool locked() const { return fd_ >= 0; }
+    held_lock(const held_lock&) = delete;
+    held_lock& operator=(const held_lock&) = delete;
+    bool held() const { return fd_ >= 0; }
 
   private:
-    int fd_;
+    std::filesystem::path path_;
+    int fd_ = -1;
 };
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
@@ -157,20 +179,33 @@ std::string kept_game::date() const {
     return d.substr(0, 13) + ":" + d.substr(13, 2) + ":" + d.substr(15, 2);
 }
 
-game_in_progress::game_in_progress(std::filesystem::path path, int lock_fd)
-    : path_(std::move(path)), fd_(lock_fd) {}
+game_in_progress::game_in_progress(std::filesystem::path path, std::filesystem::path lock,
+                                   int lock_fd)
+    : path_(std::move(path)), lock_(std::move(lock)), fd_(lock_fd) {}
 
 game_in_progress::~game_in_progress() {
-    if (fd_ >= 0) ::close(fd_);
+    release();
+}
+
+void game_in_progress::release() {
+    if (fd_ < 0) return;
+    // Gone before it is let go of: no other run takes a lock on a file that
+    // is about to disappear.
+    ::unlink(lock_.c_str());
+    ::close(fd_);
+    fd_ = -1;
 }
 
 game_in_progress::game_in_progress(game_in_progress&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      lock_(std::move(other.lock_)),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 game_in_progress& game_in_progress::operator=(game_in_progress&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        release();
         path_ = std::move(other.path_);
+        lock_ = std::move(other.lock_);
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
@@ -196,40 +231,35 @@ std::optional<game_in_progress> game_store::start(std::chrono::system_clock::tim
     char base[32];
     std::strftime(base, sizeof base, "%Y-%m-%d_%H%M%S", &local);
 
-    // Made and locked under a name that is no game's, then given its name,
-    // so that no other run ever sees it unlocked.
-    std::string temp = (dir_ / ".new-game-XXXXXX").string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = temp + ": cannot write: " + errno_text();
-        return std::nullopt;
-    }
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fchmod(fd, 0644);
-    if (::flock(fd, LOCK_EX) != 0) {
-        error = temp + ": cannot lock: " + errno_text();
-        ::unlink(temp.c_str());
-        ::close(fd);
-        return std::nullopt;
-    }
+    // A stamp is taken by its lock first and then by its key file, made
+    // anew: two runs that begin in the same second never share one.
     std::set<std::string> taken;
     for (const kept_game& g : games()) taken.insert(g.stamp);
     for (int seq = 1; seq < 1000; ++seq) {
         const std::string stamp = seq == 1 ? base : std::string(base) + "-" + std::to_string(seq);
         if (taken.contains(stamp)) continue;
-        const auto path = dir_ / (stamp + std::string(extension));
-        if (::link(temp.c_str(), path.c_str()) == 0) {
-            ::unlink(temp.c_str());
-            return game_in_progress(path, fd);
+        const auto lock = lock_path(dir_, stamp);
+        int lock_error = 0;
+        const int lock_fd = take_lock(lock, lock_error);
+        if (lock_fd < 0 && lock_error != 0) {
+            error = lock.string() + ": cannot write: " + std::strerror(lock_error);
+            return std::nullopt;
         }
-        if (errno != EEXIST) {
-            error = path.string() + ": cannot write: " + errno_text();
-            break;
+        if (lock_fd < 0) continue;  // another run's game of this second
+        const auto path = dir_ / (stamp + std::string(extension));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return game_in_progress(path, lock, lock_fd);
+        }
+        const int e = errno;
+        ::close(lock_fd);
+        if (e != EEXIST) {
+            error = path.string() + ": cannot write: " + std::strerror(e);
+            return std::nullopt;
         }
     }
-    if (error.empty()) error = dir_.string() + ": no free name for a game begun at " + base;
-    ::unlink(temp.c_str());
-    ::close(fd);
+    error = dir_.string() + ": no free name for a game begun at " + base;
     return std::nullopt;
 }
 
@@ -252,8 +282,10 @@ std::string game_store::settle(const game_scorer& score) {
     std::string problems;
     for (const kept_game& g : games()) {
         if (g.summary) continue;
-        const locked_file lock(g.path);
-        if (!lock.locked()) continue;  // being played
+        const held_lock lock(lock_path(dir_, g.stamp));
+        if (!lock.held()) continue;  // being played
+        // Another run may have finished it since the folder was read.
+        if (!std::filesystem::exists(g.path)) continue;
         const auto text = read_whole(g.path);
         if (!text) {
             problems += g.path.string() + ": cannot read: " + errno_text() + "\n";
@@ -281,6 +313,21 @@ std::string game_store::settle(const game_scorer& score) {
         const auto named = g.path.parent_path() / finished_name(g.stamp, *summary);
         if (std::rename(g.path.c_str(), named.c_str()) != 0)
             problems += g.path.string() + ": cannot rename: " + errno_text() + "\n";
+    }
+    // Locks left by runs that ended before their game was named or removed.
+    std::set<std::string> unfinished;
+    for (const kept_game& g : games())
+        if (!g.summary) unfinished.insert(g.stamp);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 6 || name[0] != '.' || !name.ends_with(".lock")) continue;
+        const std::string stamp = name.substr(1, name.size() - 6);
+        if (is_stamp_base(std::string_view(stamp).substr(0, stamp_base)) &&
+            !unfinished.contains(stamp)) {
+            const held_lock stale(it->path());  // and removed, unless a run holds it
+        }
     }
     if (auto e = prune(); !e.empty()) problems += e + "\n";
     if (!problems.empty()) problems.pop_back();

@@ -8,8 +8,8 @@
 //
 // The folder is the list: every change to it is one rename or removal, so a
 // game killed mid-way leaves a valid key file and the list is never corrupted.
-// The ten best and the ten last games are kept; other files in the folder are
-// left alone.
+// A game being played holds a lock beside it (.STAMP.lock). The ten best and
+// the ten last games are kept; other files in the folder are left alone.
 #pragma once
 
 #include <chrono>
@@ -36,11 +36,13 @@ struct kept_game {
     std::string date() const;             // "2025-01-31 14:05:09"
 };
 
-// The key file of a game being played, locked for as long as this lives so
-// that another run of the program leaves it alone.
+// The key file of a game being played. For as long as this lives its lock
+// (".STAMP.lock" beside it, held with flock) tells another run of the
+// program to leave the game alone, whatever becomes of the key file itself
+// (a recorder may put a new file in its place).
 class game_in_progress {
   public:
-    game_in_progress(std::filesystem::path path, int lock_fd);
+    game_in_progress(std::filesystem::path path, std::filesystem::path lock, int lock_fd);
     ~game_in_progress();
     game_in_progress(game_in_progress&& other) noexcept;
     game_in_progress& operator=(game_in_progress&& other) noexcept;
@@ -50,7 +52,10 @@ class game_in_progress {
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    void release();
+
     std::filesystem::path path_;
+    std::filesystem::path lock_;
     int fd_ = -1;
 };
 

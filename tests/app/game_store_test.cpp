@@ -32,6 +32,14 @@ std::set<std::string> names(const std::filesystem::path& dir) {
     return out;
 }
 
+// The same less the locks of games being played.
+std::set<std::string> games_in(const std::filesystem::path& dir) {
+    std::set<std::string> out;
+    for (const auto& name : names(dir))
+        if (!name.ends_with(".lock")) out.insert(name);
+    return out;
+}
+
 // 2025-01-31 14:05:09 UTC and on.
 std::chrono::system_clock::time_point at(std::chrono::seconds later = 0s) {
     return std::chrono::system_clock::from_time_t(1738332309) + later;
@@ -141,10 +149,15 @@ TEST_F(GameStore, GamesCutShortAreScoredByTheirKeysUnlessStillPlayed) {
     std::string error;
     auto playing = store.start(at(), error);  // held: another run plays it
     ASSERT_TRUE(playing) << error;
-    spit(playing->path(), "0 52\n");
+    // Its recorder puts a file of its own in the key file's place.
+    spit(games() / "new", "0 52\n");
+    std::filesystem::rename(games() / "new", playing->path());
     std::filesystem::create_directories(games());
-    // Killed mid-way: keys in full, and one half written.
+    // Killed mid-way: keys in full, and one half written; the first left
+    // its lock behind, and another run its lock without a game.
     spit(games() / "2025-01-30_090000.keys", "0 52\n40 48\n");
+    spit(games() / ".2025-01-30_090000.lock", "");
+    spit(games() / ".2025-01-29_080000.lock", "");
     spit(games() / "2025-01-30_100000.keys", "0 52\n40 48\n61 5");
     // Killed before its first key was written in full, or before any.
     spit(games() / "2025-01-30_110000.keys", "0 5");
@@ -165,6 +178,7 @@ TEST_F(GameStore, GamesCutShortAreScoredByTheirKeysUnlessStillPlayed) {
                                                 "2025-01-30_100000.keys=0 52\n40 48\n",
                                                 "2025-01-30_130000.keys=junk\n"}));
     EXPECT_EQ(names(games()), (std::set<std::string>{
+                                  ".2025-01-31_140509.lock",
                                   "2025-01-30_090000_score11_level1_frames61.keys",
                                   "2025-01-30_100000_score11_level1_frames61.keys",
                                   "2025-01-30_130000.keys",
@@ -181,6 +195,8 @@ TEST_F(GameStore, GamesCutShortAreScoredByTheirKeysUnlessStillPlayed) {
     }),
               problems);
     EXPECT_TRUE(names(games()).contains("2025-01-31_140509_score3_level1_frames9.keys"));
+    // No lock is left once nothing is played.
+    EXPECT_EQ(games_in(games()), names(games()));
 }
 
 TEST_F(GameStore, AFolderThatCannotBeMadeIsOneLine) {
