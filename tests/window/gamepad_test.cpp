@@ -76,7 +76,7 @@ int main() {
     pc::window_settings settings;
     settings.volume = 0;
     settings.pause_unfocused = false;
-    pc::window_host host{settings};
+    pc::window_host host{std::move(settings)};
 
     std::vector<read_key> reads;
     std::vector<int> xs;
