@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# How long after a shot appears in the window its blip is heard, through a
+# real sound server: a private PulseAudio with a null sink as its default
+# sink, whose monitor is recorded with the server's own clock of when each
+# sample was played, while the X server's damage reports tell when the shot
+# was drawn in the window. Both times are on CLOCK_MONOTONIC, the clock the
+# game's host uses too.
+#
+#   sound_lag.sh PELMAK XCTL TONE_PROBE SINK_RECORDER KEYS FRAMES [HOGS]
+#
+# Replays the key file KEYS in the window, up to frame FRAMES (about 60 a
+# second), and prints the lag (median, 99th percentile, range) and the
+# game's statistics. HOGS busy loops run beside it for as long (run the
+# whole under `taskset -c 0,1` for two loaded cores). It fails only on gross
+# faults: a blip the headless game sounds not heard or one too many, a blip
+# of the wrong length or pitch, a lag below zero or of a tenth of a second;
+# the fine figures are reported, never asserted. Exits 77 (skipped) when
+# Xvfb or the sound server is missing.
+set -uo pipefail
+
+pelmak=$1 xctl=$2 probe=$3 recorder=$4 keys_file=$5 frames=$6 hogs=${7:-0}
+here=$(cd "$(dirname "$0")" && pwd)
+# The helpers of the other window tests: the display, the game, the keys, the
+# tones heard so far in $work/audio.raw.
+source "$here/play_in_window.sh" sound_lag "$pelmak" "$xctl" "$probe"
+
+pulse_pid='' recorder_pid='' watcher_pid='' hog_pids=()
+lag_cleanup() {
+    local pid
+    for pid in "${hog_pids[@]}" $watcher_pid $recorder_pid; do kill "$pid" 2>/dev/null; done
+    # The game first: it is a client of the sound server.
+    [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
+    game_pid=''
+    [[ -n $pulse_pid ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
+    cleanup
+}
+trap lag_cleanup EXIT
+
+need pulseaudio
+need pactl
+
+# The sound server: no configuration but its socket and one null sink at the
+# game's own rate, everything it keeps in the work folder.
+start_sound_server() {
+    mkdir -p "$work/pulse"
+    cat >"$work/pulse/default.pa" <<EOF
+load-module module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1
+load-module module-null-sink sink_name=speaker format=s16le rate=48000 channels=1
+set-default-sink speaker
+EOF
+    export HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse/run" PULSE_STATE_PATH="$work/pulse/state"
+    export PULSE_SERVER="unix:$work/pulse/native"
+    # Its debug log names every stream that ran dry.
+    pulseaudio -n -F "$work/pulse/default.pa" --daemonize=no --exit-idle-time=-1 \
+        --log-level=debug --log-time=1 --use-pid-file=no >"$work/pulse.log" 2>&1 &
+    pulse_pid=$!
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
+    fail "the sound server did not start: $(cat "$work/pulse.log")"
+}
+
+start_display
+start_sound_server
+"$recorder" "$work/audio.raw" >"$work/played" 2>"$work/recorder.err" &
+recorder_pid=$!
+for _ in $(seq 100); do [[ -s $work/audio.raw ]] && break; sleep 0.05; done
+[[ -s $work/audio.raw ]] || fail "nothing recorded from the sound server: $(cat "$work/recorder.err")"
+
+for ((i = 0; i < hogs; i++)); do
+    (while :; do :; done) &
+    hog_pids+=($!)
+done
+
+# The game: the key file up to FRAMES, then Escape and the key after the
+# credits; played headless first for the blips it must sound.
+awk -v last="$frames" '/^[0-9]/ && $1 < last { print } END { print last, 27; print last, 32 }' \
+    "$keys_file" >"$work/game.keys"
+"$pelmak" --headless --replay "$work/game.keys" --tones "$work/expected.csv" >/dev/null 2>&1 ||
+    fail "the game does not replay headless"
+# A blip is a 640 Hz tone that silence follows (one that runs straight into
+# a hit's tone is heard as one tone with it).
+expected=$(awk -F, 'NR > 1 { if (prev == 640 && $2 == 0) n++; prev = $2 } END { print n + 0 }' \
+    "$work/expected.csv")
+
+SDL_AUDIODRIVER=pulseaudio start_game --replay "$work/game.keys" --volume 30 --stats
+for _ in $(seq 40); do
+    xwd -id "$window" -silent >"$work/shot.xwd" 2>/dev/null && break
+    sleep 0.1
+done
+# A new shot is drawn 34 pixels above the ship's base line (450) and shown
+# first one step up, 44 above it, in red within a light red outline: watch
+# that band of the picture, shown nowhere else.
+scale=$(($(convert "$work/shot.xwd" -format '%w' info:) / 640))
+"$xctl" appear "$window" 0 $((403 * scale)) $((640 * scale)) $((7 * scale)) AA0000 \
+    $((frames / 40 + 60)) >"$work/appeared" &
+watcher_pid=$!
+for _ in $(seq $((frames / 2 + 1200))); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
+end_of_game
+[[ $status == 0 ]] || fail "exit status $status"
+kill "$watcher_pid" 2>/dev/null
+wait "$watcher_pid" 2>/dev/null
+watcher_pid=''
+kill "$recorder_pid"
+wait "$recorder_pid" || fail "the recording failed: $(cat "$work/recorder.err")"
+recorder_pid=''
+read -r _ played_at _ per_sample _ spread _ readings <"$work/played" ||
+    fail "the recorder said nothing of its clock"
+
+"$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
+# Each blip against the shot's appearance nearest to it: the lag, and the
+# blip's length.
+awk -v played_at="$played_at" -v per_sample="$per_sample" -v expected="$expected" '
+    FNR == 1 { file++ }
+    file == 1 { appeared[++a] = $1; delay[a] = $1 / 1e6 - $2; next }
+    $3 > 639 && $3 < 641 {
+        blips++
+        heard = played_at + $1 * 48 * per_sample
+        best = -1
+        for (i = 1; i <= a; i++) {
+            d = heard - appeared[i]
+            if (best < 0 || (d < 0 ? -d : d) < (bd < 0 ? -bd : bd)) { best = i; bd = d }
+        }
+        if (best > 0 && bd > -150e6 && bd < 150e6) lag[++n] = bd / 1e6
+        len[blips] = $2
+    }
+    function sort(v, m,    i, j, t) {
+        for (i = 2; i <= m; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    }
+    function at(v, m, q) { return v[int((m - 1) * q + 0.5) + 1] }
+    END {
+        if (blips != expected) { printf "FAIL: %d blips heard of the %d the game sounds\n", blips, expected; exit 1 }
+        # A shot hidden by a rebuilt picture is heard, not seen.
+        if (n < blips * 0.8) { printf "FAIL: only %d of %d blips matched a shot seen\n", n, blips; exit 1 }
+        sort(lag, n); sort(len, blips); sort(delay, a)
+        printf "lag from picture to sound: median %.1f ms, p99 %.1f ms, %.1f to %.1f ms (%d shots seen of %d heard)\n", \
+            at(lag, n, 0.5), at(lag, n, 0.99), lag[1], lag[n], n, blips
+        printf "blips: %.2f to %.2f ms long\n", len[1], len[blips]
+        printf "pictures seen %.2f ms median after the X server drew them (its clock counts whole ms)\n", \
+            at(delay, a, 0.5)
+        if (lag[1] < 0 || lag[n] > 100) { print "FAIL: a lag out of all reason"; exit 1 }
+        # A frame's pauses are 13 to 18 ms; a busy machine wakes a few ms late.
+        if (len[1] < 10 || len[blips] > 30) { print "FAIL: a blip shorter than 10 or longer than 30 ms"; exit 1 }
+    }' "$work/appeared" "$work/tones" >"$work/figures"
+result=$?
+cat "$work/figures"
+echo "the sound server's clock: $readings readings, ${spread} us apart, $per_sample ns a sample"
+# Every stream the game played (its own, or SDL's), as the server saw it.
+echo "the sound server ran the game's stream dry $(grep -c 'nderrun of' "$work/pulse.log") times"
+
+grep -E '^pelmak: (tones|audio)' "$work/err"
+((result == 0)) || fail "$(grep FAIL "$work/figures")"
+echo "passed: sound_lag"
