@@ -36,6 +36,11 @@ class speaker_synth {
     // The sample at which time `at` of the time line falls (rounded to nearest).
     std::uint64_t sample_at(std::chrono::nanoseconds at) const;
 
+    // What the speaker plays once every waiting change is made.
+    std::uint16_t final_divisor() const {
+        return pending_.empty() ? divisor_ : pending_.back().divisor;
+    }
+
     // Silent now, with no change waiting (so silent until the next change).
     bool idle() const { return divisor_ == 0 && pending_.empty(); }
 

@@ -464,6 +464,8 @@ void window_host::impl::print_stats() const {
                  present_times.size(), info.name, present_median, present_p99);
     std::fprintf(stderr, "pelmak: tones: %zu, held %.3f ms median, %.3f ms p99\n",
                  held_times.size(), held_median, held_p99);
+    if (const auto figures = audio ? audio->figures() : std::nullopt)
+        std::fprintf(stderr, "pelmak: audio: %s\n", figures->describe().c_str());
 }
 
 window_host::window_host(window_settings settings)
