@@ -1,26 +1,25 @@
 /* Records what the sound server plays, for the window's sound tests: the
  * default sink's monitor as raw 48 kHz mono signed 16-bit samples, written to
- * FILE as they come, and when each of them was played, on the clock the
+ * FILE as they come, and when the sink played them, on the clock the
  * program's own host uses (CLOCK_MONOTONIC).
  *
- *   sink_recorder FILE
+ *   sink_recorder FILE CLOCK
  *
- * Runs until SIGTERM or SIGINT, then prints one line on standard output:
+ * Runs until SIGTERM or SIGINT. CLOCK gets a line for every reading of the
+ * server's clock, one with every fragment recorded:
  *
- *   played_at NS per_sample NS spread US readings N
+ *   SAMPLE NS
  *
- * Sample i of the file was played at monotonic time played_at + i *
- * per_sample (in nanoseconds): a straight line fitted to N readings of the
- * server's clock, the sink's own rate included (a null sink plays a little
- * faster than it says). US is the spread of the readings about the line
- * (the 95th less the 5th percentile), in microseconds. The server's clock
- * counts from when the sink plays a sample, not when the monitor hands it
- * on: a sink renders ahead by its latency, and the monitor sees each sample
- * that much before it is heard.
+ * the sample of FILE (counted from 0, fractional) that the sink played at
+ * monotonic time NS. The server's clock counts from when the sink plays a
+ * sample, not when the monitor hands it on: a sink renders ahead by its
+ * latency, and the monitor sees each sample that much before it is heard.
+ * Read the time of a sample from the readings near it: a null sink plays a
+ * little faster than it says, and when it rewinds (after a stream ran dry)
+ * the monitor records the rewound stretch twice.
  */
 #include <errno.h>
 #include <fcntl.h>
-#include <math.h>
 #include <pulse/pulseaudio.h>
 #include <signal.h>
 #include <stdint.h>
@@ -186,35 +185,9 @@ static void on_signal(pa_mainloop_api* a, pa_signal_event* e, int sig, void* use
     quit(0);
 }
 
-static int by_value(const void* a, const void* b) {
-    const double x = *(const double*)a, y = *(const double*)b;
-    return (x > y) - (x < y);
-}
-
-/* The line at = a + b * sample through the readings (least squares), those
- * that `keep` marks only. */
-static void fit(const unsigned char* keep, double* a, double* b) {
-    double n = 0, sx = 0, sy = 0;
-    for (size_t i = 0; i < reading_count; ++i) {
-        if (!keep[i]) continue;
-        n += 1;
-        sx += readings[i].sample;
-        sy += readings[i].at;
-    }
-    const double mx = sx / n, my = sy / n;
-    double sxx = 0, sxy = 0;
-    for (size_t i = 0; i < reading_count; ++i) {
-        if (!keep[i]) continue;
-        sxx += (readings[i].sample - mx) * (readings[i].sample - mx);
-        sxy += (readings[i].sample - mx) * (readings[i].at - my);
-    }
-    *b = sxx > 0 ? sxy / sxx : 1e9 / rate;
-    *a = my - *b * mx;
-}
-
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: sink_recorder FILE.raw\n");
+    if (argc != 3) {
+        fprintf(stderr, "usage: sink_recorder FILE.raw CLOCK.txt\n");
         return 2;
     }
     out_fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -242,43 +215,18 @@ int main(int argc, char** argv) {
     pa_mainloop_free(loop);
     close(out_fd);
     if (failed) return 1;
-    if (reading_count < 10) {
+    FILE* clock_file = fopen(argv[2], "w");
+    if (!clock_file) {
+        fprintf(stderr, "sink_recorder: cannot create %s: %s\n", argv[2], strerror(errno));
+        return 1;
+    }
+    for (size_t i = 0; i < reading_count; ++i) {
+        fprintf(clock_file, "%.3f %.0f\n", readings[i].sample, readings[i].at);
+    }
+    if (fclose(clock_file) != 0 || reading_count < 10) {
         fprintf(stderr, "sink_recorder: the server hardly said when it played\n");
         return 1;
     }
-    /* Readings taken while the sink still played out what it rendered
-     * before anyone listened lie far off the line: starting from the rate
-     * the sink says it plays at, the line is fitted to the readings near it,
-     * nearer each round. */
-    unsigned char* keep = malloc(reading_count);
-    double* off = malloc(reading_count * sizeof *off);
-    if (!keep || !off) return 1;
-    double b = 1e9 / rate;
-    for (size_t i = 0; i < reading_count; ++i) off[i] = readings[i].at - b * readings[i].sample;
-    qsort(off, reading_count, sizeof *off, by_value);
-    double a = off[reading_count / 2];
-    static const double within[] = {20e6, 5e6, 2e6, 1e6};
-    for (size_t round = 0; round < sizeof within / sizeof *within; ++round) {
-        size_t kept = 0;
-        for (size_t i = 0; i < reading_count; ++i) {
-            keep[i] = fabs(readings[i].at - (a + b * readings[i].sample)) < within[round];
-            kept += keep[i];
-        }
-        if (kept < reading_count / 2) {
-            fprintf(stderr, "sink_recorder: the server's clock readings disagree\n");
-            return 1;
-        }
-        fit(keep, &a, &b);
-    }
-    size_t m = 0;
-    for (size_t i = 0; i < reading_count; ++i) {
-        if (keep[i]) off[m++] = readings[i].at - (a + b * readings[i].sample);
-    }
-    qsort(off, m, sizeof *off, by_value);
-    const double spread = off[m * 95 / 100] - off[m * 5 / 100];
-    printf("played_at %.0f per_sample %.4f spread %.0f readings %zu\n", a, b, spread / 1000, m);
-    free(keep);
-    free(off);
     free(readings);
     return 0;
 }

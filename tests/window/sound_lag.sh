@@ -60,7 +60,7 @@ EOF
 
 start_display
 start_sound_server
-"$recorder" "$work/audio.raw" >"$work/played" 2>"$work/recorder.err" &
+"$recorder" "$work/audio.raw" "$work/clock" 2>"$work/recorder.err" &
 recorder_pid=$!
 for _ in $(seq 100); do [[ -s $work/audio.raw ]] && break; sleep 0.05; done
 [[ -s $work/audio.raw ]] || fail "nothing recorded from the sound server: $(cat "$work/recorder.err")"
@@ -70,10 +70,12 @@ for ((i = 0; i < hogs; i++)); do
     hog_pids+=($!)
 done
 
-# The game: the key file up to FRAMES, then Escape and the key after the
-# credits; played headless first for the blips it must sound.
-awk -v last="$frames" '/^[0-9]/ && $1 < last { print } END { print last, 27; print last, 32 }' \
-    "$keys_file" >"$work/game.keys"
+# The game: the key file up to FRAMES, then half a second of frames without
+# keys (the program silences the speaker at once when it ends, so a blip
+# must be over by then), Escape and the key after the credits; played
+# headless first for the blips it must sound.
+awk -v last="$frames" '/^[0-9]/ && $1 < last { print }
+    END { print last + 30, 27; print last + 30, 32 }' "$keys_file" >"$work/game.keys"
 "$pelmak" --headless --replay "$work/game.keys" --tones "$work/expected.csv" >/dev/null 2>&1 ||
     fail "the game does not replay headless"
 # A blip is a 640 Hz tone that silence follows (one that runs straight into
@@ -102,50 +104,55 @@ watcher_pid=''
 kill "$recorder_pid"
 wait "$recorder_pid" || fail "the recording failed: $(cat "$work/recorder.err")"
 recorder_pid=''
-read -r _ played_at _ per_sample _ spread _ readings <"$work/played" ||
-    fail "the recorder said nothing of its clock"
 
 "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
-# Each blip against the shot's appearance nearest to it: the lag, and the
-# blip's length.
-awk -v played_at="$played_at" -v per_sample="$per_sample" -v expected="$expected" '
+# Each blip heard when the sink played its first sample (by the readings of
+# the server's clock within half a second of it), against the shot's
+# appearance nearest to it: the lag, and the blip's length.
+awk -v expected="$expected" '
     FNR == 1 { file++ }
-    file == 1 { appeared[++a] = $1; delay[a] = $1 / 1e6 - $2; next }
+    file == 1 { rs[++r] = $1; ra[r] = $2; next }
+    file == 2 { appeared[++a] = $1; delay[a] = $1 / 1e6 - $2; next }
     $3 > 639 && $3 < 641 {
         blips++
-        heard = played_at + $1 * 48 * per_sample
-        best = -1
+        len[blips] = $2
+        first = $1 * 48
+        m = 0
+        for (i = 1; i <= r; i++) if (rs[i] > first - 24000 && rs[i] < first + 24000) off[++m] = ra[i] - rs[i] * ns
+        if (m == 0) next
+        sort(off, m)
+        heard = at(off, m, 0.5) + first * ns
+        best = 0
         for (i = 1; i <= a; i++) {
             d = heard - appeared[i]
-            if (best < 0 || (d < 0 ? -d : d) < (bd < 0 ? -bd : bd)) { best = i; bd = d }
+            if (!best || (d < 0 ? -d : d) < (bd < 0 ? -bd : bd)) { best = i; bd = d }
         }
-        if (best > 0 && bd > -150e6 && bd < 150e6) lag[++n] = bd / 1e6
-        len[blips] = $2
+        if (best && bd > -150e6 && bd < 150e6) lag[++n] = bd / 1e6
     }
-    function sort(v, m,    i, j, t) {
-        for (i = 2; i <= m; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    function sort(v, k,    i, j, t) {
+        for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
     }
-    function at(v, m, q) { return v[int((m - 1) * q + 0.5) + 1] }
+    function at(v, k, q) { return v[int((k - 1) * q + 0.5) + 1] }
+    BEGIN { ns = 1e9 / 48000 }
     END {
-        if (blips != expected) { printf "FAIL: %d blips heard of the %d the game sounds\n", blips, expected; exit 1 }
-        # A shot hidden by a rebuilt picture is heard, not seen.
-        if (n < blips * 0.8) { printf "FAIL: only %d of %d blips matched a shot seen\n", n, blips; exit 1 }
         sort(lag, n); sort(len, blips); sort(delay, a)
         printf "lag from picture to sound: median %.1f ms, p99 %.1f ms, %.1f to %.1f ms (%d shots seen of %d heard)\n", \
             at(lag, n, 0.5), at(lag, n, 0.99), lag[1], lag[n], n, blips
-        printf "blips: %.2f to %.2f ms long\n", len[1], len[blips]
+        printf "blips: %d of the %d the game sounds, %.2f to %.2f ms long\n", blips, expected, len[1], len[blips]
         printf "pictures seen %.2f ms median after the X server drew them (its clock counts whole ms)\n", \
             at(delay, a, 0.5)
-        if (lag[1] < 0 || lag[n] > 100) { print "FAIL: a lag out of all reason"; exit 1 }
-        # A frame's pauses are 13 to 18 ms; a busy machine wakes a few ms late.
-        if (len[1] < 10 || len[blips] > 30) { print "FAIL: a blip shorter than 10 or longer than 30 ms"; exit 1 }
-    }' "$work/appeared" "$work/tones" >"$work/figures"
-result=$?
+        # A blip and the next shot'"'"'s, less than a millisecond apart, are heard as one.
+        if (blips > expected || blips < expected * 0.98) print "FAIL: blips lost or added"
+        # A shot hidden by a rebuilt picture is heard, not seen.
+        else if (n < blips * 0.8) print "FAIL: too few blips matched a shot seen"
+        else if (lag[1] < 0 || lag[n] > 100) print "FAIL: a lag out of all reason"
+        # The pauses of a frame are 13 to 18 ms, and a busy machine wakes a few ms late.
+        else if (len[1] < 10 || len[blips] > 30) print "FAIL: a blip shorter than 10 or longer than 30 ms"
+    }' "$work/clock" "$work/appeared" "$work/tones" >"$work/figures"
 cat "$work/figures"
-echo "the sound server's clock: $readings readings, ${spread} us apart, $per_sample ns a sample"
 # Every stream the game played (its own, or SDL's), as the server saw it.
 echo "the sound server ran the game's stream dry $(grep -c 'nderrun of' "$work/pulse.log") times"
 
 grep -E '^pelmak: (tones|audio)' "$work/err"
-((result == 0)) || fail "$(grep FAIL "$work/figures")"
+grep -q FAIL "$work/figures" && fail "$(grep FAIL "$work/figures")"
 echo "passed: sound_lag"
