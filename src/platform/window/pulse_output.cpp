@@ -1,5 +1,7 @@
 #include "pulse_output.hpp"
 
+#if PELMAK_SOUND_SERVER
+
 #include <SDL.h>
 #include <pulse/pulseaudio.h>
 
@@ -188,3 +190,24 @@ std::uint64_t pulse_output::underruns() const {
 }
 
 }  // namespace pc::window
+
+#else  // built without the sound server's client library
+
+namespace pc::window {
+
+struct pulse_output::state {};
+
+std::unique_ptr<pulse_output> pulse_output::open(int, render_fn, std::string& failure) {
+    failure = "built without the sound server's client library";
+    return nullptr;
+}
+
+pulse_output::~pulse_output() = default;
+
+std::uint64_t pulse_output::underruns() const {
+    return 0;
+}
+
+}  // namespace pc::window
+
+#endif

@@ -49,8 +49,7 @@ class quiet_stderr {
 bool server_wanted() {
     const char* driver = std::getenv("SDL_AUDIODRIVER");
     if (driver == nullptr || *driver == '\0') return true;
-    return SDL_strncasecmp(driver, "pulseaudio", 10) == 0 ||
-           SDL_strncasecmp(driver, "pulse", 6) == 0;
+    return SDL_strcasecmp(driver, "pulseaudio") == 0 || SDL_strcasecmp(driver, "pulse") == 0;
 }
 
 }  // namespace
@@ -59,7 +58,6 @@ speaker_audio::speaker_audio(clock::time_point epoch, int volume)
     : epoch_(epoch), synth_(sample_rate, full_volume * volume / 100.0) {
     if (volume <= 0) return;
     std::string failure;
-#if PELMAK_SOUND_SERVER
     if (server_wanted()) {
         quiet_stderr quiet;
         pulse_ = pulse_output::open(
@@ -67,7 +65,6 @@ speaker_audio::speaker_audio(clock::time_point epoch, int volume)
             failure);
     }
     if (pulse_) return;
-#endif
     if (!open_sdl(failure)) warn(failure);
 }
 

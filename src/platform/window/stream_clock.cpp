@@ -12,9 +12,10 @@ using namespace std::chrono_literals;
 // enough that every callback of a steady device has come on time in it,
 // short enough that a device that fell behind is followed soon.
 constexpr nanoseconds window = 1s;
-// The drift is measured between the earliest callbacks of such stretches.
-constexpr nanoseconds block = 500ms;
-constexpr std::size_t blocks_kept = 5;
+// The drift is measured between the earliest callbacks of such stretches,
+// over the last second.
+constexpr nanoseconds block = 100ms;
+constexpr std::size_t blocks_kept = 10;
 
 constexpr std::int64_t second = 1'000'000'000;
 
@@ -32,7 +33,11 @@ stream_clock::stream_clock(int sample_rate, int buffer_samples, nanoseconds star
       first_count_(static_cast<std::size_t>(std::max(1, buffer_samples))),
       last_count_(first_count_),
       placed_offset_(start),
-      lead_(duration_of(first_count_, rate_) + margin) {}
+      lead_(duration_of(first_count_, rate_) + margin + allowance()) {}
+
+nanoseconds stream_clock::allowance() const {
+    return nanoseconds(static_cast<std::int64_t>(drift_ * static_cast<double>(drift_span.count())));
+}
 
 std::size_t stream_clock::buffer_samples() const {
     return largest_.empty() ? first_count_ : largest_.front().count;
@@ -81,11 +86,9 @@ void stream_clock::callback(nanoseconds now, std::uint64_t position, std::size_t
     if (idle) {
         placed_offset_ = schedule;
         held_back_ = 0;
-        const auto allowance = nanoseconds(
-            static_cast<std::int64_t>(drift_ * static_cast<double>(drift_span.count())));
         const nanoseconds reach =
             farthest_.empty() ? duration_of(first_count_, rate_) : farthest_.front().beyond;
-        lead_ = std::max(nanoseconds{}, reach) + margin + allowance;
+        lead_ = std::max(nanoseconds{}, reach) + margin + allowance();
     }
 }
 

@@ -23,6 +23,9 @@ class stream_clock {
     static constexpr nanoseconds margin = std::chrono::milliseconds(1);
     // The drift allowed for is what the device gains over this long.
     static constexpr nanoseconds drift_span = std::chrono::milliseconds(100);
+    // The drift taken until it is measured (after 0.2 s): as fast as SDL's
+    // disk driver runs, which sleeps 10 ms for each 10.7 ms buffer.
+    static constexpr double assumed_drift = 0.07;
 
     // The stream's sample 0 is taken to be asked for at host time `start`
     // until the first callback tells.
@@ -55,13 +58,16 @@ class stream_clock {
     std::uint64_t underruns() const { return underruns_; }
     // The latest callback, behind the schedule.
     nanoseconds latest() const { return latest_; }
-    // How much faster than the host's clock the device's runs (0 if slower).
+    // How much faster than the host's clock the device's runs (0 if slower;
+    // `assumed_drift` until measured).
     double drift() const { return drift_; }
 
   private:
     // Host time less stream time: when the callback for sample 0 would have
     // come, had it come at this callback's pace.
     nanoseconds offset(nanoseconds now, std::uint64_t position) const;
+    // What the device gains over `drift_span`.
+    nanoseconds allowance() const;
     void update_drift(nanoseconds now, nanoseconds earliest);
 
     struct entry {
@@ -92,7 +98,7 @@ class stream_clock {
     std::deque<entry> blocks_;
     entry block_{};
     bool block_open_ = false;
-    double drift_ = 0;
+    double drift_ = assumed_drift;
 
     nanoseconds placed_offset_;
     nanoseconds lead_;
