@@ -173,8 +173,7 @@ std::unique_ptr<pulse_output> pulse_output::open(int sample_rate, render_fn rend
              pa_stream_get_state(s.stream) == PA_STREAM_READY;
     }
     if (!ok) {
-        failure = s.timed_out ? "the sound server does not answer"
-                              : pa_strerror(pa_context_errno(s.context));
+        failure = s.timed_out ? no_answer : pa_strerror(pa_context_errno(s.context));
     }
     if (deadline) api->time_free(deadline);
     s.running = ok;

@@ -23,6 +23,9 @@ class pulse_output {
 
     static constexpr std::chrono::milliseconds queue{12};
     static constexpr int request_samples = 64;
+    // The failure of a server that takes the connection but never answers
+    // (SDL's own driver would wait for it for ever).
+    static constexpr const char* no_answer = "the sound server does not answer";
 
     // Connects to the server (the one the environment names, else the
     // user's own) and starts the stream; nullptr, with the reason in

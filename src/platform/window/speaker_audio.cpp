@@ -65,7 +65,7 @@ speaker_audio::speaker_audio(clock::time_point epoch, int volume)
             failure);
     }
     if (pulse_) return;
-    if (!open_sdl(failure)) warn(failure);
+    if (failure == pulse_output::no_answer || !open_sdl(failure)) warn(failure);
 }
 
 bool speaker_audio::open_sdl(std::string& failure) {
