@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct device_case {
     nanoseconds stall{};
     std::uint64_t underruns = 0;
 };
+
+void PrintTo(const device_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class placement : public testing::TestWithParam<device_case> {};
 

@@ -152,8 +152,8 @@ std::optional<audio_figures> speaker_audio::figures() const {
     if (!open()) return std::nullopt;
     std::lock_guard lock(mutex_);
     audio_figures f;
-    f.device = pulse_ ? "sound server" : SDL_GetCurrentAudioDriver();
-    if (f.device == nullptr) f.device = "SDL";
+    const char* driver = SDL_GetCurrentAudioDriver();
+    f.device = pulse_ ? "sound server" : driver ? driver : "SDL";
     f.late_changes = late_changes_;
     f.lost_changes = lost_changes_.load();
     if (pulse_) f.underruns = pulse_->underruns();
@@ -174,7 +174,8 @@ std::string audio_figures::describe() const {
     std::snprintf(line, sizeof line,
                   "lead %.1f ms, buffer %zu samples (%s), %llu underruns, %llu late changes, "
                   "%llu lost, %llu callbacks, the latest %.1f ms late",
-                  ms(lead), buffer_samples, device, static_cast<unsigned long long>(underruns),
+                  ms(lead), buffer_samples, device.c_str(),
+                  static_cast<unsigned long long>(underruns),
                   static_cast<unsigned long long>(late_changes),
                   static_cast<unsigned long long>(lost_changes),
                   static_cast<unsigned long long>(callbacks), ms(latest));

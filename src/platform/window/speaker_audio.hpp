@@ -30,7 +30,7 @@ struct audio_figures {
     // what the device holds beyond that comes on top before it is heard.
     std::chrono::nanoseconds lead{};
     std::size_t buffer_samples = 0;  // samples the device asks for at a time, at most
-    const char* device = "";         // "sound server" or SDL's driver
+    std::string device;              // "sound server" or SDL's driver
     std::uint64_t callbacks = 0;
     // Times the device ran out of samples: as the sound server counts them,
     // or (through SDL) callbacks later than what the device held could last.
