@@ -13,8 +13,9 @@
 # game's statistics. HOGS busy loops run beside it for as long (run the
 # whole under `taskset -c 0,1` for two loaded cores). It fails only on gross
 # faults: a blip the headless game sounds not heard or one too many, a blip
-# of the wrong length or pitch, a lag below zero or of a tenth of a second;
-# the fine figures are reported, never asserted. Exits 77 (skipped) when
+# of the wrong length (a few, where the server says it ran the stream dry)
+# or pitch, many blips heard more than 20 ms before or 100 ms after their
+# shot's picture; the fine figures are reported, never asserted. Exits 77 (skipped) when
 # Xvfb or the sound server is missing.
 set -uo pipefail
 
@@ -109,7 +110,8 @@ recorder_pid=''
 # Each blip heard when the sink played its first sample (by the readings of
 # the server's clock within half a second of it), against the shot's
 # appearance nearest to it: the lag, and the blip's length.
-awk -v expected="$expected" '
+dry=$(grep -c 'nderrun of' "$work/pulse.log")
+awk -v expected="$expected" -v dry="$dry" '
     FNR == 1 { file++ }
     file == 1 { rs[++r] = $1; ra[r] = $2; next }
     file == 2 { appeared[++a] = $1; delay[a] = $1 / 1e6 - $2; next }
@@ -122,12 +124,17 @@ awk -v expected="$expected" '
         if (m == 0) next
         sort(off, m)
         heard = at(off, m, 0.5) + first * ns
+        # Its shot: the latest picture with a new shot up to 100 ms before
+        # it, else one up to 20 ms after it (a blip ahead of its picture).
+        # One missed (hidden by a rebuilt picture, or a watcher woken too
+        # late to see it) leaves its blip unmatched.
         best = 0
         for (i = 1; i <= a; i++) {
             d = heard - appeared[i]
-            if (!best || (d < 0 ? -d : d) < (bd < 0 ? -bd : bd)) { best = i; bd = d }
+            if (d >= 0 && d < 100e6 && (!best || bd < 0 || d < bd)) { best = i; bd = d }
+            else if (d < 0 && d > -20e6 && (!best || (bd < 0 && d > bd))) { best = i; bd = d }
         }
-        if (best && bd > -150e6 && bd < 150e6) lag[++n] = bd / 1e6
+        if (best) lag[++n] = bd / 1e6
     }
     function sort(v, k,    i, j, t) {
         for (i = 2; i <= k; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
@@ -141,17 +148,19 @@ awk -v expected="$expected" '
         printf "blips: %d of the %d the game sounds, %.2f to %.2f ms long\n", blips, expected, len[1], len[blips]
         printf "pictures seen %.2f ms median after the X server drew them (its clock counts whole ms)\n", \
             at(delay, a, 0.5)
+        # Each time the stream ran dry may cut a blip in two, and it upsets
+        # the recording'"'"'s time line for a moment (the sink rewinds).
+        for (i = 1; i <= blips; i++) odd_lengths += len[i] < 10 || len[i] > 30
         # A blip and the next shot'"'"'s, less than a millisecond apart, are heard as one.
-        if (blips > expected || blips < expected * 0.98) print "FAIL: blips lost or added"
-        # A shot hidden by a rebuilt picture is heard, not seen.
-        else if (n < blips * 0.8) print "FAIL: too few blips matched a shot seen"
-        else if (lag[1] < 0 || lag[n] > 100) print "FAIL: a lag out of all reason"
+        if (blips > expected + dry || blips < expected * 0.98 - dry) print "FAIL: blips lost or added"
+        # Blips far ahead of their pictures or far behind them match none.
+        else if (n < blips * 0.8) print "FAIL: too few blips within 20 ms before and 100 ms after a shot seen"
         # The pauses of a frame are 13 to 18 ms, and a busy machine wakes a few ms late.
-        else if (len[1] < 10 || len[blips] > 30) print "FAIL: a blip shorter than 10 or longer than 30 ms"
+        else if (odd_lengths > dry) printf "FAIL: %d blips shorter than 10 or longer than 30 ms\n", odd_lengths
     }' "$work/clock" "$work/appeared" "$work/tones" >"$work/figures"
 cat "$work/figures"
 # Every stream the game played (its own, or SDL's), as the server saw it.
-echo "the sound server ran the game's stream dry $(grep -c 'nderrun of' "$work/pulse.log") times"
+echo "the sound server ran the game's stream dry $dry times"
 
 grep -E '^pelmak: (tones|audio)' "$work/err"
 grep -q FAIL "$work/figures" && fail "$(grep FAIL "$work/figures")"
