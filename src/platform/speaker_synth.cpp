@@ -49,6 +49,8 @@ void speaker_synth::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
 }
 
 void speaker_synth::change_at_sample(std::uint64_t sample, std::uint16_t divisor) {
+    // A change to what the speaker will be doing anyway changes nothing.
+    if (divisor == final_divisor()) return;
     sample = std::max(sample, position_);
     if (!pending_.empty()) sample = std::max(sample, pending_.back().sample);
     pending_.push_back({sample, divisor});

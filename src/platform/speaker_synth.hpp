@@ -23,7 +23,8 @@ class speaker_synth {
     void change(std::chrono::nanoseconds at, std::uint16_t divisor);
 
     // The same at a sample of the time line. A change for a sample already
-    // rendered takes effect at the next sample rendered.
+    // rendered takes effect at the next sample rendered; one to what the
+    // speaker will be playing by then anyway is dropped.
     void change_at_sample(std::uint64_t sample, std::uint16_t divisor);
 
     // Renders the next out.size() samples of the time line.
@@ -35,7 +36,12 @@ class speaker_synth {
     // The sample at which time `at` of the time line falls (rounded to nearest).
     std::uint64_t sample_at(std::chrono::nanoseconds at) const;
 
-    // Silent now, with no change waiting.
+    // What the speaker plays once every waiting change is made.
+    std::uint16_t final_divisor() const {
+        return pending_.empty() ? divisor_ : pending_.back().divisor;
+    }
+
+    // Silent now, with no change waiting (so silent until the next change).
     bool idle() const { return divisor_ == 0 && pending_.empty(); }
 
     // Drops every waiting change and falls silent at once.

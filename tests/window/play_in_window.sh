@@ -5,8 +5,8 @@
 #
 #   play_in_window.sh CASE PELMAK XCTL TONE_PROBE
 #
-# CASE is one of: picture, keys, close, no_display, sound. Exits 77 (skipped)
-# when Xvfb or the screenshot tools are missing.
+# CASE is one of: picture, keys, close, no_display, sound, silent_server.
+# Exits 77 (skipped) when Xvfb or the screenshot tools are missing.
 set -uo pipefail
 
 case_name=$1 pelmak=$2 xctl=$3 probe=$4
@@ -206,6 +206,29 @@ sound)
         'BEGIN { exit !(h >= 13 && l > h - 0.05 && l < h + 0.05 && f > 639.6 && f < 640.6) }' ||
         fail "the shot's tone, held $held ms, sounded $length ms at $hz Hz"
     echo "the shot's tone: held $held ms, sounded $length ms at $hz Hz"
+    ;;
+silent_server)
+    # A sound server that takes the connection and never answers: the game
+    # says so in one line and plays on without sound.
+    need python3
+    start_display
+    python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1])
+s.listen(4)
+time.sleep(60)' "$work/silent" >/dev/null 2>&1 &
+    server_pid=$!
+    for _ in $(seq 100); do [[ -S $work/silent ]] && break; sleep 0.05; done
+    PULSE_SERVER="unix:$work/silent" start_game --volume 30
+    ship_at 300
+    keys 15
+    ship_at 310
+    keys 9 65
+    end_of_game
+    kill "$server_pid" 2>/dev/null
+    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(wc -l <"$work/err") == 1 ]] && grep -qx 'pelmak: no sound: the sound server does not answer' "$work/err" ||
+        fail "standard error should say in one line that the sound server does not answer"
     ;;
 *)
     echo "unknown case $case_name" >&2

@@ -158,4 +158,21 @@ TEST(speaker_synth, a_change_for_a_sample_already_played_takes_effect_at_once) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](auto v) { return v == 0; }));
 }
 
+// The game silences the speaker in every frame: a silence on a silent
+// speaker, or a tone it already plays, waits for nothing and sounds the same.
+TEST(speaker_synth, a_change_to_what_already_sounds_waits_for_nothing) {
+    pc::speaker_synth plain(rate), repeated(rate);
+    repeated.change(1ms, 0);
+    EXPECT_TRUE(repeated.idle());
+    for (auto* s : {&plain, &repeated}) s->change(3ms, 1864);
+    repeated.change(5ms, 1864);
+    for (auto* s : {&plain, &repeated}) s->change(16ms, 0);
+    repeated.change(20ms, 0);
+    std::vector<std::int16_t> a(rate / 20), b(rate / 20);
+    plain.render(a);
+    repeated.render(b);
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(repeated.idle());
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 /* A tiny X client for the window tests: finds a window by its title, types
  * keys by X keycode (so that keypad keys leave NumLock alone), asks a window
  * to close as a window manager would (WM_DELETE_WINDOW), takes the focus
- * away from it and reads its properties.
+ * away from it, reads its properties and tells when a colour comes into view.
  *
  *   xctl find TITLE TIMEOUT_MS     print the id of the viewable window whose
  *                                  title begins with TITLE
@@ -12,15 +12,30 @@
  *   xctl unfocus                   give the focus to the root window
  *   xctl icon WINDOW               print the first icon of _NET_WM_ICON: W H
  *   xctl resize WINDOW W H         make the window W x H
+ *   xctl appear WINDOW X Y W H RRGGBB SECONDS
+ *                                  for SECONDS (or until SIGTERM), a line
+ *                                  whenever the colour comes into the area of
+ *                                  the window where it was not: the time of
+ *                                  the drawing that brought it, CLOCK_MONOTONIC
+ *                                  in nanoseconds, and the X server's own time
+ *                                  of it in milliseconds
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/select.h>
 #include <time.h>
+
+static long long monotonic_ns(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
 
 static void sleep_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
@@ -53,12 +68,66 @@ static Window find(Display* d, Window w, const char* title) {
     return found;
 }
 
+/* Whether any pixel of the area has the colour. */
+static int shows(Display* d, Window w, int x, int y, unsigned width, unsigned height,
+                 unsigned long colour) {
+    XImage* image = XGetImage(d, w, x, y, width, height, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    int found = 0;
+    for (unsigned j = 0; j < height && !found; ++j) {
+        for (unsigned i = 0; i < width && !found; ++i) {
+            found = (XGetPixel(image, (int)i, (int)j) & 0xffffff) == colour;
+        }
+    }
+    XDestroyImage(image);
+    return found;
+}
+
+/* Every drawing in the window is reported by the damage extension; each one
+ * that brings the colour into the area is printed, stamped when it arrived. */
+static int appear(Display* d, Window w, int x, int y, unsigned width, unsigned height,
+                  unsigned long colour, double seconds) {
+    int event_base = 0, error_base = 0;
+    if (!XDamageQueryExtension(d, &event_base, &error_base)) {
+        fprintf(stderr, "xctl: the display has no damage extension\n");
+        return 1;
+    }
+    setvbuf(stdout, NULL, _IOLBF, 0);
+    Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
+    int was = shows(d, w, x, y, width, height, colour);
+    const long long end = monotonic_ns() + (long long)(seconds * 1e9);
+    const int fd = ConnectionNumber(d);
+    for (;;) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type != event_base + XDamageNotify) continue;
+            const long long at = monotonic_ns();
+            const XDamageNotifyEvent* n = (const XDamageNotifyEvent*)&e;
+            XDamageSubtract(d, damage, None, None);
+            const int is = shows(d, w, x, y, width, height, colour);
+            if (is && !was) printf("%lld %lu\n", at, (unsigned long)n->timestamp);
+            was = is;
+        }
+        const long long left = end - monotonic_ns();
+        if (left <= 0) break;
+        fd_set in;
+        FD_ZERO(&in);
+        FD_SET(fd, &in);
+        struct timeval t = {(time_t)(left / 1000000000LL),
+                            (suseconds_t)(left % 1000000000LL / 1000)};
+        select(fd + 1, &in, NULL, NULL, &t);
+    }
+    XDamageDestroy(d, damage);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3 && !(argc == 2 && strcmp(argv[1], "unfocus") == 0)) {
         fprintf(stderr,
                 "usage: xctl find TITLE TIMEOUT_MS | title WINDOW | key WINDOW KEYCODE... | "
                 "chord WINDOW KEYCODE... | close WINDOW | unfocus | icon WINDOW | "
-                "resize WINDOW W H\n");
+                "resize WINDOW W H | appear WINDOW X Y W H RRGGBB SECONDS\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -148,6 +217,10 @@ int main(int argc, char** argv) {
         e.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &e);
         XSync(d, False);
+    } else if (strcmp(argv[1], "appear") == 0 && argc == 9) {
+        Window w = (Window)strtoul(argv[2], NULL, 0);
+        status = appear(d, w, atoi(argv[3]), atoi(argv[4]), (unsigned)atoi(argv[5]),
+                        (unsigned)atoi(argv[6]), strtoul(argv[7], NULL, 16), atof(argv[8]));
     } else {
         fprintf(stderr, "xctl: unknown command '%s'\n", argv[1]);
         status = 2;

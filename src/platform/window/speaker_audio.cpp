@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <span>
+#include <utility>
 
 namespace pc::window {
 namespace {
@@ -12,10 +14,6 @@ namespace {
 // Loudest amplitude (at volume 100) as a share of full scale: a square wave
 // is loud, so even the top of the range stays below clipping.
 constexpr double full_volume = 0.6;
-
-// How far the device's clock may wander from the host's before the stream is
-// set against the host's clock again (only ever while the speaker is idle).
-constexpr std::chrono::milliseconds wander{3};
 
 void warn(const std::string& reason) {
     std::fprintf(stderr, "pelmak: no sound: %s\n", reason.c_str());
@@ -46,59 +44,142 @@ class quiet_stderr {
     int saved_;
 };
 
+// Whether the sound server is the device to try first: unless SDL's sound
+// driver is asked for by name, and it is another than the server's.
+bool server_wanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver == nullptr || *driver == '\0') return true;
+    return SDL_strcasecmp(driver, "pulseaudio") == 0 || SDL_strcasecmp(driver, "pulse") == 0;
+}
+
 }  // namespace
 
 speaker_audio::speaker_audio(clock::time_point epoch, int volume)
     : epoch_(epoch), synth_(sample_rate, full_volume * volume / 100.0) {
     if (volume <= 0) return;
     std::string failure;
+    if (server_wanted()) {
+        quiet_stderr quiet;
+        pulse_ = pulse_output::open(
+            sample_rate, [this](std::span<std::int16_t> out) { fill(out.data(), out.size()); },
+            failure);
+    }
+    if (pulse_) return;
+    if (failure == pulse_output::no_answer || !open_sdl(failure)) warn(failure);
+}
+
+bool speaker_audio::open_sdl(std::string& failure) {
+    SDL_AudioSpec have{};
     {
         quiet_stderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             failure = SDL_GetError();
-        } else {
-            subsystem_ = true;
-            SDL_AudioSpec want{};
-            want.freq = sample_rate;
-            want.format = AUDIO_S16SYS;
-            want.channels = 1;
-            want.samples = buffer_samples;
-            want.callback = &speaker_audio::callback;
-            want.userdata = this;
-            SDL_AudioSpec have{};
-            // No changes allowed: SDL converts to whatever the device plays.
-            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (device_ == 0) failure = SDL_GetError();
+            return false;
+        }
+        subsystem_ = true;
+        SDL_AudioSpec want{};
+        want.freq = sample_rate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.callback = &speaker_audio::callback;
+        want.userdata = this;
+        // The buffer size is the device's to choose (SDL converts everything
+        // else to whatever the device plays), so that each callback is one
+        // of the device's own buffers.
+        for (int samples : {buffer_samples, fallback_buffer_samples}) {
+            want.samples = static_cast<Uint16>(samples);
+            device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+            if (device_ != 0) break;
+            failure = SDL_GetError();
         }
     }
-    if (device_ == 0) {
-        warn(failure);
-        return;
+    if (device_ == 0) return false;
+    {
+        std::lock_guard lock(mutex_);
+        stream_.emplace(sample_rate, have.samples > 0 ? have.samples : buffer_samples,
+                        clock::now() - epoch_);
     }
-    anchor_time_ = clock::now() - epoch_;
     SDL_PauseAudioDevice(device_, 0);
+    return true;
 }
 
 speaker_audio::~speaker_audio() {
+    pulse_.reset();
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void speaker_audio::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
-    if (device_ == 0) return;
-    std::lock_guard lock(mutex_);
-    const auto from_anchor = at + latency - anchor_time_;
-    const std::uint64_t sample = anchor_sample_ + synth_.sample_at(from_anchor);
-    synth_.change_at_sample(sample, divisor);
+    if (!open()) return;
+    const std::uint32_t end = queued_end_.load(std::memory_order_relaxed);
+    if (end - queued_start_.load(std::memory_order_acquire) == queue_size) {
+        ++lost_changes_;
+        return;
+    }
+    queued_[end % queue_size] = {at, divisor};
+    queued_end_.store(end + 1, std::memory_order_release);
+}
+
+// On the sound's thread, its lock held: the queued changes into the stream.
+void speaker_audio::place_queued() {
+    std::uint32_t start = queued_start_.load(std::memory_order_relaxed);
+    const std::uint32_t end = queued_end_.load(std::memory_order_acquire);
+    for (; start != end; ++start) {
+        const queued_change& c = queued_[start % queue_size];
+        if (c.divisor == synth_.final_divisor()) continue;  // changes nothing
+        std::uint64_t sample = stream_->sample_for(c.at);
+        if (sample < synth_.position()) {
+            ++late_changes_;
+            stream_->hold_back(synth_.position() - sample);
+            sample = synth_.position();
+        }
+        synth_.change_at_sample(sample, c.divisor);
+    }
+    queued_start_.store(start, std::memory_order_release);
 }
 
 void speaker_audio::silence() {
-    if (device_ == 0) return;
+    if (!open()) return;
     {
         std::lock_guard lock(mutex_);
+        queued_start_.store(queued_end_.load(std::memory_order_acquire), std::memory_order_release);
         synth_.silence();
     }
-    SDL_PauseAudioDevice(device_, 1);
+    if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+}
+
+std::optional<audio_figures> speaker_audio::figures() const {
+    if (!open()) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    audio_figures f;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    f.device = pulse_ ? "sound server" : driver ? driver : "SDL";
+    f.late_changes = late_changes_;
+    f.lost_changes = lost_changes_.load();
+    if (pulse_) f.underruns = pulse_->underruns();
+    if (!stream_) return f;
+    f.lead = stream_->lead();
+    f.buffer_samples = stream_->buffer_samples();
+    f.callbacks = stream_->callbacks();
+    if (!pulse_) f.underruns = stream_->underruns();
+    f.latest = stream_->latest();
+    return f;
+}
+
+std::string audio_figures::describe() const {
+    const auto ms = [](std::chrono::nanoseconds t) {
+        return std::chrono::duration<double, std::milli>(t).count();
+    };
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "lead %.1f ms, buffer %zu samples (%s), %llu underruns, %llu late changes, "
+                  "%llu lost, %llu callbacks, the latest %.1f ms late",
+                  ms(lead), buffer_samples, device.c_str(),
+                  static_cast<unsigned long long>(underruns),
+                  static_cast<unsigned long long>(late_changes),
+                  static_cast<unsigned long long>(lost_changes),
+                  static_cast<unsigned long long>(callbacks), ms(latest));
+    return line;
 }
 
 void speaker_audio::callback(void* self, Uint8* stream, int length) {
@@ -107,18 +188,13 @@ void speaker_audio::callback(void* self, Uint8* stream, int length) {
 }
 
 void speaker_audio::fill(std::int16_t* samples, std::size_t count) {
+    const auto now = clock::now() - epoch_;
     std::lock_guard lock(mutex_);
-    if (synth_.idle()) {
-        const auto now = clock::now() - epoch_;
-        const auto since = now - anchor_time_;
-        const std::uint64_t expected = anchor_sample_ + synth_.sample_at(since);
-        const std::uint64_t position = synth_.position();
-        const std::uint64_t apart = position > expected ? position - expected : expected - position;
-        if (apart > synth_.sample_at(wander)) {
-            anchor_time_ = now;
-            anchor_sample_ = position;
-        }
-    }
+    // The sound server's stream starts asking at once: its clock starts
+    // with the first request (which fills the whole queue).
+    if (!stream_) stream_.emplace(sample_rate, pulse_output::request_samples, now);
+    place_queued();
+    stream_->callback(now, synth_.position(), count, synth_.idle());
     synth_.render(std::span<std::int16_t>(samples, count));
 }
 

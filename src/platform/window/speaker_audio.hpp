@@ -1,20 +1,52 @@
 // The speaker on the sound device: changes stamped with the host's clock are
-// placed in the sample stream at that instant plus one fixed latency, so each
-// tone lasts exactly as long as it was held, whenever the device asks for
-// samples.
+// placed in the sample stream at that instant plus one lead, so each tone
+// lasts exactly as long as it was held, whenever the device asks for
+// samples. The lead is as short as the device allows: one of its buffers
+// after the time it asks for them at the earliest, and a little more. The
+// device is the sound server's stream where there is a server, else SDL's.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "pulse_output.hpp"
 #include "speaker_synth.hpp"
+#include "stream_clock.hpp"
 
 namespace pc::window {
+
+// How the sound went, for the statistics.
+struct audio_figures {
+    // How long after its host time a change is rendered, at the latest:
+    // what the device holds beyond that comes on top before it is heard.
+    std::chrono::nanoseconds lead{};
+    std::size_t buffer_samples = 0;  // samples the device asks for at a time, at most
+    std::string device;              // "sound server" or SDL's driver
+    std::uint64_t callbacks = 0;
+    // Times the device ran out of samples: as the sound server counts them,
+    // or (through SDL) callbacks later than what the device held could last.
+    std::uint64_t underruns = 0;
+    // Changes that came after their sample had been rendered, and so
+    // sounded that much late (what followed them with them, so that every
+    // tone kept its length); changes lost because the sound's thread did not
+    // run for seconds.
+    std::uint64_t late_changes = 0;
+    std::uint64_t lost_changes = 0;
+    // The latest callback, behind the device's own schedule.
+    std::chrono::nanoseconds latest{};
+
+    // One line: "lead 2.3 ms, buffer 64 samples (sound server), 0 underruns, ...".
+    std::string describe() const;
+};
 
 class speaker_audio {
   public:
@@ -27,33 +59,53 @@ class speaker_audio {
     speaker_audio(const speaker_audio&) = delete;
     speaker_audio& operator=(const speaker_audio&) = delete;
 
-    bool open() const { return device_ != 0; }
+    bool open() const { return device_ != 0 || pulse_ != nullptr; }
 
-    // A change at host time `at` (since epoch).
+    // A change at host time `at` (since epoch). Takes no lock: the sound's
+    // thread places it at its next turn, so that a game thread that is
+    // made to wait (on a busy machine) never holds the sound up.
     void change(std::chrono::nanoseconds at, std::uint16_t divisor);
     // Silent at once, with nothing left to play.
     void silence();
 
+    // What the statistics show; nothing without a device.
+    std::optional<audio_figures> figures() const;
+
     static constexpr int sample_rate = 48000;
+    // Through SDL: the buffer asked of the device first (10.7 ms; with
+    // SDL's sound server stream, the least that does not run dry on a busy
+    // machine); a device that wants another size gets its way, one that
+    // refuses to open with it is asked for `fallback_buffer_samples`.
     static constexpr int buffer_samples = 512;
-    // How far behind the game the stream runs; more than one device buffer
-    // plus the scheduling jitter of the device thread.
-    static constexpr std::chrono::milliseconds latency{30};
+    static constexpr int fallback_buffer_samples = 2048;
 
   private:
+    struct queued_change {
+        std::chrono::nanoseconds at;
+        std::uint16_t divisor;
+    };
+    // Changes on their way from the game's thread to the sound's: room for
+    // many seconds of them.
+    static constexpr std::uint32_t queue_size = 4096;
+
+    bool open_sdl(std::string& failure);
+    void place_queued();
     static void callback(void* self, Uint8* stream, int length);
     void fill(std::int16_t* samples, std::size_t count);
 
     clock::time_point epoch_;
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     speaker_synth synth_;
-    // Host time `anchor_time_` is sample `anchor_sample_` of the stream (less
-    // the latency). Set again whenever the speaker is idle and the device's
-    // clock has wandered from the host's.
-    std::chrono::nanoseconds anchor_time_{};
-    std::uint64_t anchor_sample_ = 0;
+    std::optional<stream_clock> stream_;
+    std::uint64_t late_changes_ = 0;
+    std::array<queued_change, queue_size> queued_{};
+    std::atomic<std::uint32_t> queued_end_{0};    // written by the game's thread
+    std::atomic<std::uint32_t> queued_start_{0};  // written by the sound's thread
+    std::atomic<std::uint64_t> lost_changes_{0};  // the queue was full
+    // Last, so that it stops asking for samples before the rest goes.
+    std::unique_ptr<pulse_output> pulse_;
 };
 
 }  // namespace pc::window

@@ -206,6 +206,9 @@ void window_host::report(stats_sink& stats) const {
     SDL_Renderer* r = impl_->screen.renderer();
     if (r == nullptr || SDL_GetRendererInfo(r, &info) != 0) info.name = "none";
     stats.host_fact("renderer", info.name);
+    if (impl_->audio)
+        if (const auto figures = impl_->audio->figures())
+            stats.host_fact("audio", figures->describe());
 }
 
 bool window_host::offer_play_again(std::optional<program_exit>& ended) {

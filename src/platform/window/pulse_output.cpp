@@ -1,0 +1,212 @@
+#include "pulse_output.hpp"
+
+#if PELMAK_SOUND_SERVER
+
+#include <SDL.h>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace pc::window {
+
+// The server connection and the stream; every call into them holds the
+// main loop's lock, and every callback runs on its thread.
+struct pulse_output::state {
+    render_fn render;
+    std::atomic<std::uint64_t> underruns{0};
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    bool timed_out = false;
+    bool raised = false;   // the main loop's thread runs at the sound's priority
+    bool running = false;  // the stream was up; its failure since then is worth a line
+
+    ~state() {
+        if (!loop) return;
+        pa_threaded_mainloop_lock(loop);
+        running = false;
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+};
+
+namespace {
+
+using state = pulse_output::state;
+
+void signal_loop(state& s) {
+    pa_threaded_mainloop_signal(s.loop, 0);
+}
+
+void on_context_state(pa_context*, void* userdata) {
+    signal_loop(*static_cast<state*>(userdata));
+}
+
+void on_stream_state(pa_stream* stream, void* userdata) {
+    auto& s = *static_cast<state*>(userdata);
+    if (s.running && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        s.running = false;
+        std::fputs("pelmak: no sound: the sound server went away\n", stderr);
+    }
+    signal_loop(s);
+}
+
+void on_timeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto& s = *static_cast<state*>(userdata);
+    s.timed_out = true;
+    signal_loop(s);
+}
+
+void on_underflow(pa_stream*, void* userdata) {
+    ++static_cast<state*>(userdata)->underruns;
+}
+
+// The server wants `bytes` more: rendered now, into its own memory.
+void on_write(pa_stream* stream, std::size_t bytes, void* userdata) {
+    auto& s = *static_cast<state*>(userdata);
+    if (!s.raised) {
+        // The same priority SDL gives its own sound thread.
+        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+        s.raised = true;
+    }
+    while (bytes >= sizeof(std::int16_t)) {
+        void* data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) return;
+        size -= size % sizeof(std::int16_t);
+        if (size == 0) {
+            pa_stream_cancel_write(stream);
+            return;
+        }
+        s.render(
+            std::span<std::int16_t>(static_cast<std::int16_t*>(data), size / sizeof(std::int16_t)));
+        if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        bytes -= std::min(bytes, size);
+    }
+}
+
+// Waits on the main loop (its lock held) until `done` holds or the deadline
+// passes; false then.
+template <typename Done>
+bool wait_for(state& s, Done done) {
+    while (!done()) {
+        if (s.timed_out) return false;
+        pa_threaded_mainloop_wait(s.loop);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<pulse_output> pulse_output::open(int sample_rate, render_fn render,
+                                                 std::string& failure) {
+    std::unique_ptr<pulse_output> out(new pulse_output());
+    out->state_ = std::make_unique<state>();
+    state& s = *out->state_;
+    s.render = std::move(render);
+    s.loop = pa_threaded_mainloop_new();
+    if (!s.loop) {
+        failure = "cannot start the sound server's client";
+        return nullptr;
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(s.loop);
+    s.context = pa_context_new(api, "Pelmak");
+    if (!s.context || pa_threaded_mainloop_start(s.loop) < 0) {
+        failure = "cannot start the sound server's client";
+        return nullptr;
+    }
+    pa_threaded_mainloop_lock(s.loop);
+    // A server that takes this long to answer is as good as none.
+    pa_time_event* deadline =
+        pa_context_rttime_new(s.context, pa_rtclock_now() + 3 * PA_USEC_PER_SEC, on_timeout, &s);
+    pa_context_set_state_callback(s.context, on_context_state, &s);
+    bool ok = pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+              wait_for(s,
+                       [&] {
+                           const auto st = pa_context_get_state(s.context);
+                           return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+                       }) &&
+              pa_context_get_state(s.context) == PA_CONTEXT_READY;
+    if (ok) {
+        const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(sample_rate), 1};
+        s.stream = pa_stream_new(s.context, "Speaker", &spec, nullptr);
+        ok = s.stream != nullptr;
+    }
+    if (ok) {
+        const auto bytes = [&](std::uint64_t samples) {
+            return static_cast<std::uint32_t>(samples * sizeof(std::int16_t));
+        };
+        pa_buffer_attr attr;
+        std::memset(&attr, 0xff, sizeof attr);  // the server's own choice where not set
+        attr.tlength = bytes(static_cast<std::uint64_t>(sample_rate) *
+                             static_cast<std::uint64_t>(queue.count()) / 1000);
+        attr.minreq = bytes(request_samples);
+        pa_stream_set_state_callback(s.stream, on_stream_state, &s);
+        pa_stream_set_write_callback(s.stream, on_write, &s);
+        pa_stream_set_underflow_callback(s.stream, on_underflow, &s);
+        // Asked for in small pieces, so the server's own buffer is one piece
+        // and the queue all the rest: the room its scheduling has.
+        ok = pa_stream_connect_playback(s.stream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr,
+                                        nullptr) >= 0 &&
+             wait_for(s,
+                      [&] {
+                          const auto st = pa_stream_get_state(s.stream);
+                          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+                      }) &&
+             pa_stream_get_state(s.stream) == PA_STREAM_READY;
+    }
+    if (!ok) {
+        failure = s.timed_out ? no_answer : pa_strerror(pa_context_errno(s.context));
+    }
+    if (deadline) api->time_free(deadline);
+    s.running = ok;
+    pa_threaded_mainloop_unlock(s.loop);
+    if (!ok) return nullptr;
+    return out;
+}
+
+pulse_output::~pulse_output() = default;
+
+std::uint64_t pulse_output::underruns() const {
+    return state_->underruns.load();
+}
+
+}  // namespace pc::window
+
+#else  // built without the sound server's client library
+
+namespace pc::window {
+
+struct pulse_output::state {};
+
+std::unique_ptr<pulse_output> pulse_output::open(int, render_fn, std::string& failure) {
+    failure = "built without the sound server's client library";
+    return nullptr;
+}
+
+pulse_output::~pulse_output() = default;
+
+std::uint64_t pulse_output::underruns() const {
+    return 0;
+}
+
+}  // namespace pc::window
+
+#endif
