@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "key_file.hpp"
 #include "user_files.hpp"
 
 namespace pelmak {
@@ -90,17 +91,8 @@ constexpr std::array entries = {
           [](const settings& s) { return bool_text(s.pause_unfocused); }},
 };
 
-// A piece of the file for the warning: printable, and not too long.
-std::string quoted(std::string_view text) {
-    constexpr std::size_t longest = 30;
-    std::string out = "'";
-    for (const char c : text.substr(0, longest)) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (u >= 0x20 && u < 0x7F) ? c : '?';
-    }
-    if (text.size() > longest) out += "...";
-    return out + "'";
-}
+// How much of a line a warning quotes.
+constexpr std::size_t quoted_length = 30;
 
 }  // namespace
 
@@ -125,15 +117,15 @@ settings_file parse_settings(std::string_view text, std::string_view name) {
         if (line.front() == '[' && line.back() == ']') continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos)
-            return fail("expected NAME = VALUE, got " + quoted(line));
+            return fail("expected NAME = VALUE, got " + quoted(line, quoted_length));
         const std::string_view key = trim(line.substr(0, equals));
         const std::string_view value = trim(line.substr(equals + 1));
         const entry* found = nullptr;
         for (const entry& e : entries)
             if (e.name == key) found = &e;
-        if (found == nullptr) return fail("unknown setting " + quoted(key));
+        if (found == nullptr) return fail("unknown setting " + quoted(key, quoted_length));
         if (!found->read(s, value))
-            return fail(std::string(key) + " is " + quoted(value) + ", expected " +
+            return fail(std::string(key) + " is " + quoted(value, quoted_length) + ", expected " +
                         std::string(found->expected));
     }
     result.values = s;

@@ -36,8 +36,9 @@ bool parse_number(std::string_view word, std::uint64_t& value, bool& too_large) 
     return ec == std::errc{} && end == word.data() + word.size();
 }
 
-std::string quoted(std::string_view word) {
-    constexpr std::size_t longest = 20;
+}  // namespace
+
+std::string quoted(std::string_view word, std::size_t longest) {
     std::string out = "'";
     for (const char c : word.substr(0, longest)) {
         const auto u = static_cast<unsigned char>(c);
@@ -46,6 +47,8 @@ std::string quoted(std::string_view word) {
     if (word.size() > longest) out += "...";
     return out + "'";
 }
+
+namespace {
 
 enum class line_kind { none, key, fault };
 
@@ -81,15 +84,15 @@ line_kind check_line(std::string_view line, key_lines& at, pc::scripted_key& key
         return line_kind::none;
     }
     if (words == 1) return fault(reason, "expected two numbers, FRAMES CODE");
-    if (words > 2) return fault(reason, "unexpected " + quoted(w[2]) + " after FRAMES CODE");
+    if (words > 2) return fault(reason, "unexpected " + quoted(w[2], 20) + " after FRAMES CODE");
     std::uint64_t frames = 0, code = 0;
     bool too_large = false;
     if (!parse_number(w[0], frames, too_large))
-        return fault(reason, too_large ? "FRAMES " + quoted(w[0]) + " is too large"
-                                       : "FRAMES " + quoted(w[0]) + " is not a number");
+        return fault(reason, too_large ? "FRAMES " + quoted(w[0], 20) + " is too large"
+                                       : "FRAMES " + quoted(w[0], 20) + " is not a number");
     if (!parse_number(w[1], code, too_large) && !too_large)
-        return fault(reason, "CODE " + quoted(w[1]) + " is not a number");
-    if (too_large || code > 255) return fault(reason, "CODE " + quoted(w[1]) + " is above 255");
+        return fault(reason, "CODE " + quoted(w[1], 20) + " is not a number");
+    if (too_large || code > 255) return fault(reason, "CODE " + quoted(w[1], 20) + " is above 255");
     if (frames < at.previous)
         return fault(reason, "FRAMES " + std::to_string(frames) + " goes back from " +
                                  std::to_string(at.previous));

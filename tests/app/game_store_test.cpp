@@ -15,17 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 std::set<std::string> names(const std::filesystem::path& dir) {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename());

@@ -12,17 +12,6 @@
 namespace pelmak {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
 TEST(Settings, WhatIsWrittenReadsBackTheSame) {
     const settings cases[] = {
         {},
