@@ -359,8 +359,9 @@ no_sound)
     start_display
     SDL_AUDIODRIVER=no_such_driver start_game --volume 30
     ship_at 300
-    keys 13 13
-    ship_at 280
+    # One step at a time: two steps typed before a frame make only one.
+    keys 13 && ship_at 290
+    keys 13 && ship_at 280
     escape_and_end
     one_warning '^pelmak: no sound: '
     ;;

@@ -166,7 +166,9 @@ kept)
     # A game played and ended with Escape: kept, listed, and it replays headless.
     start_program --mute
     ship_at 300
-    keys "$key_6" "$key_6" && ship_at 320
+    # One step at a time: two steps typed before a frame make only one.
+    keys "$key_6" && ship_at 310
+    keys "$key_6" && ship_at 320
     sleep 0.5
     keys "$key_escape"
     expect_picture "credits screen" "310 445 000000"
@@ -194,8 +196,9 @@ kept)
     # A game killed mid-way leaves a valid key file, listed at the next look.
     start_program --mute
     ship_at 300
-    keys "$key_6" "$key_6" "$key_6"
-    ship_at 330
+    keys "$key_6" && ship_at 310
+    keys "$key_6" && ship_at 320
+    keys "$key_6" && ship_at 330
     kill -KILL "$game_pid"
     wait "$game_pid" 2>/dev/null
     game_pid=''
