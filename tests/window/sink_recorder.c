@@ -142,8 +142,8 @@ static void on_context_state(pa_context* c, void* userdata) {
     (void)userdata;
     switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
-            const pa_sample_spec spec = {PA_SAMPLE_S16LE, rate, 1};
-            pa_stream* s = pa_stream_new(c, "sink recorder", &spec, NULL);
+            const pa_sample_spec format = {PA_SAMPLE_S16LE, rate, 1};
+            pa_stream* s = pa_stream_new(c, "sink recorder", &format, NULL);
             if (!s) {
                 fprintf(stderr, "sink_recorder: %s\n", pa_strerror(pa_context_errno(c)));
                 quit(1);

@@ -145,8 +145,8 @@ std::unique_ptr<pulse_output> pulse_output::open(int sample_rate, render_fn rend
                        }) &&
               pa_context_get_state(s.context) == PA_CONTEXT_READY;
     if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(sample_rate), 1};
-        s.stream = pa_stream_new(s.context, "Speaker", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(sample_rate), 1};
+        s.stream = pa_stream_new(s.context, "Speaker", &format, nullptr);
         ok = s.stream != nullptr;
     }
     if (ok) {
