@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "game.hpp"
-#include "host.hpp"
-#include "keyboard.hpp"
-#include "machine.hpp"
+#include "game/game.hpp"
+#include "platform/host.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/machine.hpp"
 
 extern char** environ;
 

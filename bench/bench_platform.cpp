@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "console.hpp"
-#include "graphics.hpp"
-#include "headless_host.hpp"
-#include "machine.hpp"
+#include "platform/console.hpp"
+#include "platform/graphics.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "game.hpp"
-#include "graphics.hpp"
-#include "headless_host.hpp"
-#include "machine.hpp"
-#include "speaker.hpp"
+#include "game/game.hpp"
+#include "platform/graphics.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
+#include "platform/speaker.hpp"
 
 namespace {
 

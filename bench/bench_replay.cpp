@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "game.hpp"
-#include "headless_host.hpp"
-#include "key_file.hpp"
-#include "machine.hpp"
+#include "files/key_file.hpp"
+#include "game/game.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "speaker_synth.hpp"
+#include "platform/speaker_synth.hpp"
 
 namespace {
 

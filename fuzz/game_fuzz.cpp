@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "checked_game.hpp"
+#include "reliability/checked_game.hpp"
 
 namespace {
 

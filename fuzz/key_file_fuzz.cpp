@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "key_file.hpp"
+#include "files/key_file.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "options.hpp"
+#include "app/options.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "desktop.hpp"
+#include "app/desktop.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "display.hpp"
-#include "exit_status.hpp"
-#include "game.hpp"
-#include "key_file.hpp"
-#include "png.hpp"
-#include "run.hpp"
-#include "scores.hpp"
-#include "settings.hpp"
-#include "user_files.hpp"
-#include "window_host.hpp"
+#include "app/exit_status.hpp"
+#include "app/run.hpp"
+#include "app/scores.hpp"
+#include "app/settings.hpp"
+#include "app/user_files.hpp"
+#include "files/key_file.hpp"
+#include "files/png.hpp"
+#include "game/game.hpp"
+#include "platform/display.hpp"
+#include "platform/window/window_host.hpp"
 
 namespace pelmak {
 

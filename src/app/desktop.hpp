@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "key_script.hpp"
-#include "options.hpp"
+#include "app/options.hpp"
+#include "platform/key_script.hpp"
 
 namespace pelmak {
 

@@ -2,7 +2,7 @@
 // page list the same table; nothing else ends the program with another.
 #pragma once
 
-#include "machine.hpp"
+#include "platform/machine.hpp"
 
 namespace pelmak {
 

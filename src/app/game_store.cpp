@@ -1,4 +1,4 @@
-#include "game_store.hpp"
+#include "app/game_store.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "user_files.hpp"
+#include "app/user_files.hpp"
 
 namespace pelmak {
 namespace {

@@ -9,14 +9,14 @@
 #include <new>
 #include <variant>
 
-#include "interrupt.hpp"
-#include "key_file.hpp"
-#include "machine.hpp"
-#include "options.hpp"
-#include "run.hpp"
-#include "scores.hpp"
+#include "app/options.hpp"
+#include "app/run.hpp"
+#include "app/scores.hpp"
+#include "files/key_file.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/machine.hpp"
 #if PELMAK_HAS_WINDOW
-#include "desktop.hpp"
+#include "app/desktop.hpp"
 #endif
 
 namespace {
@@ -68,7 +68,7 @@ int run(int argc, char** argv) {
     }
     std::optional<pc::key_script> keys;
     if (!o.replay.empty()) {
-        auto replay = pelmak::open_replay(o.replay);
+        auto replay = pelmak::open_replay(o.replay, pc::end_if_stop_requested);
         if (!replay.error.empty()) {
             std::cerr << "pelmak: " << replay.error << '\n';
             return pelmak::exit_usage;

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "exit_status.hpp"
-#include "game.hpp"
-#include "key_file.hpp"
-#include "machine.hpp"
-#include "run_stats.hpp"
-#include "web_host.hpp"
+#include "app/exit_status.hpp"
+#include "app/run_stats.hpp"
+#include "files/key_file.hpp"
+#include "game/game.hpp"
+#include "platform/machine.hpp"
+#include "platform/web/web_host.hpp"
 
 namespace {
 

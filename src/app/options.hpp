@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "exit_status.hpp"
-#include "run_outputs.hpp"
+#include "app/exit_status.hpp"
+#include "app/run_outputs.hpp"
 
 namespace pelmak {
 

@@ -1,4 +1,4 @@
-#include "run.hpp"
+#include "app/run.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -8,16 +8,16 @@
 #include <utility>
 #include <variant>
 
-#include "csv.hpp"
-#include "exit_status.hpp"
-#include "headless_host.hpp"
-#include "key_file.hpp"
-#include "output_file.hpp"
-#include "png.hpp"
-#include "run_stats.hpp"
-#include "speaker_synth.hpp"
-#include "text_dump.hpp"
-#include "wav.hpp"
+#include "app/exit_status.hpp"
+#include "app/run_stats.hpp"
+#include "files/csv.hpp"
+#include "files/key_file.hpp"
+#include "files/output_file.hpp"
+#include "files/png.hpp"
+#include "files/text_dump.hpp"
+#include "files/wav.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/speaker_synth.hpp"
 
 namespace pelmak {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "game.hpp"
-#include "host.hpp"
-#include "key_script.hpp"
-#include "machine.hpp"
-#include "run_outputs.hpp"
+#include "app/run_outputs.hpp"
+#include "game/game.hpp"
+#include "platform/host.hpp"
+#include "platform/key_script.hpp"
+#include "platform/machine.hpp"
 
 namespace pelmak {
 

@@ -1,4 +1,4 @@
-#include "run_stats.hpp"
+#include "app/run_stats.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "stats.hpp"
+#include "platform/stats.hpp"
 
 namespace pelmak {
 

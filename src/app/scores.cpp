@@ -1,12 +1,12 @@
-#include "scores.hpp"
+#include "app/scores.hpp"
 
 #include <iostream>
 
-#include "exit_status.hpp"
-#include "game.hpp"
-#include "key_file.hpp"
-#include "key_script.hpp"
-#include "machine.hpp"
+#include "app/exit_status.hpp"
+#include "files/key_file.hpp"
+#include "game/game.hpp"
+#include "platform/key_script.hpp"
+#include "platform/machine.hpp"
 
 namespace pelmak {
 namespace {

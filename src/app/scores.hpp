@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "game_store.hpp"
+#include "app/game_store.hpp"
 
 namespace pelmak {
 

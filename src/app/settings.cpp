@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "app/settings.hpp"
 
 #include <array>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "key_file.hpp"
-#include "user_files.hpp"
+#include "app/user_files.hpp"
+#include "files/key_file.hpp"
 
 namespace pelmak {
 namespace {

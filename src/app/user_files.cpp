@@ -1,4 +1,4 @@
-#include "user_files.hpp"
+#include "app/user_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,11 +2,11 @@
 // edges and costs a life when it comes down onto the ship.
 #include <cstdint>
 
-#include "clock.hpp"
-#include "colors.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
-#include "random.hpp"
+#include "game/game.hpp"
+#include "platform/clock.hpp"
+#include "platform/colors.hpp"
+#include "platform/graphics.hpp"
+#include "platform/random.hpp"
 
 namespace pelmak {
 

@@ -1,10 +1,10 @@
 // Game over: the text screen with the final score and the melody.
-#include "colors.hpp"
-#include "console.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
-#include "keyboard.hpp"
-#include "speaker.hpp"
+#include "game/game.hpp"
+#include "platform/colors.hpp"
+#include "platform/console.hpp"
+#include "platform/graphics.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/speaker.hpp"
 
 namespace pelmak {
 

@@ -1,8 +1,8 @@
 // Hits, score, extra lives and levels.
 #include <cstdint>
 
-#include "colors.hpp"
-#include "game.hpp"
+#include "game/game.hpp"
+#include "platform/colors.hpp"
 
 namespace pelmak {
 

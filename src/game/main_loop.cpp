@@ -1,13 +1,13 @@
 // The start-up, the key loop, the frame loop and the credits.
 #include <string_view>
 
-#include "colors.hpp"
-#include "console.hpp"
-#include "credits.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
-#include "keyboard.hpp"
-#include "speaker.hpp"
+#include "game/credits.hpp"
+#include "game/game.hpp"
+#include "platform/colors.hpp"
+#include "platform/console.hpp"
+#include "platform/graphics.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/speaker.hpp"
 
 namespace pelmak {
 

@@ -2,9 +2,9 @@
 // is cleared and drawn anew.
 #include <cstdint>
 
-#include "colors.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
+#include "game/game.hpp"
+#include "platform/colors.hpp"
+#include "platform/graphics.hpp"
 
 namespace pelmak {
 

@@ -1,7 +1,7 @@
 // The player's ship and the ground beneath it.
-#include "colors.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
+#include "game/game.hpp"
+#include "platform/colors.hpp"
+#include "platform/graphics.hpp"
 
 namespace pelmak {
 

@@ -1,10 +1,10 @@
 // Shots: up to three discs in flight, each in a slot of its own.
 #include <array>
 
-#include "clock.hpp"
-#include "colors.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
+#include "game/game.hpp"
+#include "platform/clock.hpp"
+#include "platform/colors.hpp"
+#include "platform/graphics.hpp"
 
 namespace pelmak {
 

@@ -1,8 +1,8 @@
 // The status line, the banners and the speaker cues.
-#include "clock.hpp"
-#include "console.hpp"
-#include "game.hpp"
-#include "speaker.hpp"
+#include "game/game.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/speaker.hpp"
 
 namespace pelmak {
 

@@ -4,14 +4,13 @@
 // cell of the picture in colour 15 on colour 0, and the picture never
 // scrolls: past row 25 the cursor stays on row 25 and that row is reused.
 // "\n" moves to column 1 of the next row and "\r" to column 1 of this row.
-#include "console.hpp"
+#include "platform/console.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "cp865.hpp"
-#include "graphics.hpp"
-#include "machine.hpp"
+#include "platform/cp865.hpp"
+#include "platform/graphics.hpp"
 
 namespace pc {
 
@@ -116,26 +115,6 @@ std::string text_console::print(const char* format, std::span<const int> args, b
     }
     if (echoed.empty()) return {};
     return utf8_from_cp865(echoed);
-}
-
-void clrscr() {
-    machine& m = current();
-    m.console().clrscr(m.graphics());
-}
-void gotoxy(int column, int row) {
-    machine& m = current();
-    m.console().gotoxy(column, row, m.graphics());
-}
-void textcolor(int color) {
-    current().console().textcolor(color);
-}
-void print_formatted(const char* format, std::span<const int> args) {
-    machine& m = current();
-    m.standard_output(m.console().print(format, args, false, m.graphics()));
-}
-void print_formatted_colored(const char* format, std::span<const int> args) {
-    machine& m = current();
-    m.standard_output(m.console().print(format, args, true, m.graphics()));
 }
 
 }  // namespace pc

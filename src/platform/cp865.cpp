@@ -1,5 +1,5 @@
 // Code page 865 as Unicode. Byte 0 shows as a blank cell, so it is a space.
-#include "cp865.hpp"
+#include "platform/cp865.hpp"
 
 namespace pc {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "console.hpp"
-#include "graphics.hpp"
+#include "platform/console.hpp"
+#include "platform/graphics.hpp"
 
 namespace pc {
 

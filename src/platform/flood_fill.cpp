@@ -18,7 +18,7 @@
 // their seeds, and tried first: a region that holds the seed, is connected,
 // has all its pixels open and no open pixel beside it outside it is the
 // region the fill takes, and is painted without being looked for.
-#include "flood_fill.hpp"
+#include "platform/flood_fill.hpp"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "graphics.hpp"
+#include "platform/graphics.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

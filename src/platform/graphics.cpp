@@ -2,7 +2,7 @@
 // rasterisers, and the boundary flood fill (flood_fill.hpp). Only solid fills
 // exist: fill pattern 0 fills with colour 0 (the empty fill), every other
 // pattern fills solid with the given colour.
-#include "graphics.hpp"
+#include "platform/graphics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "display.hpp"
-#include "machine.hpp"
+#include "platform/display.hpp"
 
 namespace pc {
 
@@ -164,37 +163,6 @@ void graphics_surface::cleardevice() {
 void graphics_surface::paint_cell(int x, int y, std::uint8_t ch, std::uint8_t fg, std::uint8_t bg) {
     draw_cell(pixels_.data() + index_of(x, y), screen_width, ch, fg, bg);
     changed();
-}
-
-void initgraph(std::int16_t* driver, std::int16_t* mode, const char*) {
-    current().start_graphics(driver, mode);
-}
-void closegraph() {
-    current().stop_graphics();
-}
-void setbkcolor(int color) {
-    current().require_graphics().setbkcolor(color);
-}
-void setcolor(int color) {
-    current().require_graphics().setcolor(color);
-}
-void setfillstyle(int pattern, int color) {
-    current().require_graphics().setfillstyle(pattern, color);
-}
-void line(int x1, int y1, int x2, int y2) {
-    current().require_graphics().line(x1, y1, x2, y2);
-}
-void circle(int x, int y, int radius) {
-    current().require_graphics().circle(x, y, radius);
-}
-void floodfill(int x, int y, int border) {
-    current().require_graphics().floodfill(x, y, border);
-}
-int getpixel(int x, int y) {
-    return current().require_graphics().getpixel(x, y);
-}
-void cleardevice() {
-    current().require_graphics().cleardevice();
 }
 
 }  // namespace pc

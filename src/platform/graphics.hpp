@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "flood_fill.hpp"
+#include "platform/flood_fill.hpp"
 
 namespace pc {
 

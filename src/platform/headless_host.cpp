@@ -1,7 +1,7 @@
 // The headless host: virtual time, scripted keys, a log of the speaker.
-#include "headless_host.hpp"
+#include "platform/headless_host.hpp"
 
-#include "interrupt.hpp"
+#include "platform/interrupt.hpp"
 
 namespace pc {
 

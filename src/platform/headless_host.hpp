@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host.hpp"
-#include "key_script.hpp"
+#include "platform/host.hpp"
+#include "platform/key_script.hpp"
 
 namespace pc {
 

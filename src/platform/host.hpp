@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "display.hpp"
-#include "keyboard.hpp"
-#include "speaker.hpp"
-#include "stats.hpp"
+#include "platform/display.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/speaker.hpp"
+#include "platform/stats.hpp"
 
 namespace pc {
 

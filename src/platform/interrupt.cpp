@@ -1,6 +1,6 @@
-#include "interrupt.hpp"
+#include "platform/interrupt.hpp"
 
-#include "host.hpp"
+#include "platform/host.hpp"
 
 namespace pc {
 namespace {

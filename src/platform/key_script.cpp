@@ -1,5 +1,5 @@
 // Scripted keys for replays and tests.
-#include "key_script.hpp"
+#include "platform/key_script.hpp"
 
 namespace pc {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "keyboard.hpp"
+#include "platform/keyboard.hpp"
 
 namespace pc {
 

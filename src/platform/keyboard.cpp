@@ -1,7 +1,5 @@
 // The key buffer and the two key services.
-#include "keyboard.hpp"
-
-#include "machine.hpp"
+#include "platform/keyboard.hpp"
 
 namespace pc {
 
@@ -46,13 +44,6 @@ int keyboard::read() {
         return 0;
     }
     return k.code;
-}
-
-int getch() {
-    return current().read_key();
-}
-int kbhit() {
-    return current().key_waiting() ? 1 : 0;
 }
 
 }  // namespace pc

@@ -1,7 +1,7 @@
 // The machine's life: pc::run makes one current for the body; the rules that
 // join its devices and the host; and the present policy (show the picture
 // only where the program yields, only when changed).
-#include "machine.hpp"
+#include "platform/machine.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,7 @@ namespace pc {
 
 namespace {
 
-machine* current_machine = nullptr;
+thread_local machine* current_machine = nullptr;
 
 // Makes a machine current for the length of a scope.
 class current_scope {

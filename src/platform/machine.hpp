@@ -8,14 +8,14 @@
 #include <functional>
 #include <string_view>
 
-#include "console.hpp"
-#include "display.hpp"
-#include "graphics.hpp"
-#include "host.hpp"
-#include "keyboard.hpp"
-#include "random.hpp"
-#include "speaker.hpp"
-#include "stats.hpp"
+#include "platform/console.hpp"
+#include "platform/display.hpp"
+#include "platform/graphics.hpp"
+#include "platform/host.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/random.hpp"
+#include "platform/speaker.hpp"
+#include "platform/stats.hpp"
 
 namespace pc {
 

@@ -1,8 +1,8 @@
-#include "pc_keys.hpp"
+#include "platform/pc_keys.hpp"
 
 #include <array>
 
-#include "cp865.hpp"
+#include "platform/cp865.hpp"
 
 namespace pc {
 namespace {

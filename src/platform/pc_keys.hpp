@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "keyboard.hpp"
+#include "platform/keyboard.hpp"
 
 namespace pc {
 

@@ -1,7 +1,5 @@
 // The run-time library's linear congruential generator.
-#include "random.hpp"
-
-#include "machine.hpp"
+#include "platform/random.hpp"
 
 namespace pc {
 
@@ -15,13 +13,6 @@ int random_generator::below(int n) {
     const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(next()) *
                                                    static_cast<std::uint32_t>(n));
     return product / 32768;
-}
-
-int rand() {
-    return current().rng().next();
-}
-int random(int n) {
-    return current().rng().below(n);
 }
 
 }  // namespace pc

@@ -1,7 +1,5 @@
 // The speaker services: every change goes to the host and the observers.
-#include "speaker.hpp"
-
-#include "machine.hpp"
+#include "platform/speaker.hpp"
 
 namespace pc {
 
@@ -10,13 +8,6 @@ std::uint16_t tone_divisor(int hz) {
     const std::uint32_t divisor = pit_clock_hz / static_cast<std::uint32_t>(hz);
     if (divisor == 0 || divisor > 0xFFFF) return 0;
     return static_cast<std::uint16_t>(divisor);
-}
-
-void sound(int hz) {
-    current().speaker(hz);
-}
-void nosound() {
-    current().speaker(0);
 }
 
 }  // namespace pc

@@ -1,9 +1,9 @@
-#include "speaker_synth.hpp"
+#include "platform/speaker_synth.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "speaker.hpp"
+#include "platform/speaker.hpp"
 
 namespace pc {
 namespace {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "speaker.hpp"
+#include "platform/speaker.hpp"
 
 namespace pc {
 

@@ -1,8 +1,8 @@
 // How text cells become pixels: the glyphs and the text screen's raster.
 #include <algorithm>
 
-#include "display.hpp"
-#include "font.hpp"
+#include "platform/display.hpp"
+#include "platform/font.hpp"
 
 namespace pc {
 

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "game_store.hpp"
-#include "scratch.hpp"
+#include "app/game_store.hpp"
+#include "support/files.hpp"
 
 namespace pelmak {
 namespace {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "scratch.hpp"
-#include "settings.hpp"
-#include "user_files.hpp"
+#include "app/settings.hpp"
+#include "app/user_files.hpp"
+#include "support/files.hpp"
 
 namespace pelmak {
 namespace {

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
-#include "console.hpp"
-#include "display.hpp"
-#include "exit_status.hpp"
-#include "game.hpp"
-#include "graphics.hpp"
-#include "headless_host.hpp"
-#include "machine.hpp"
+#include "app/exit_status.hpp"
+#include "game/game.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/display.hpp"
+#include "platform/graphics.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
 
 namespace pelmak::test {
 

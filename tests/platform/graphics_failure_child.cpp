@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "exit_status.hpp"
-#include "graphics.hpp"
-#include "headless_host.hpp"
-#include "machine.hpp"
+#include "app/exit_status.hpp"
+#include "platform/graphics.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
 
 int main(int argc, char** argv) {
     const std::string_view how = argc > 1 ? argv[1] : "refused";

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "exit_status.hpp"
-#include "graphics.hpp"
-#include "headless_host.hpp"
-#include "machine.hpp"
+#include "app/exit_status.hpp"
+#include "platform/graphics.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
 
 namespace pc::test {
 

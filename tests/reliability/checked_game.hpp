@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "exit_status.hpp"
-#include "game.hpp"
-#include "host.hpp"
-#include "keyboard.hpp"
-#include "machine.hpp"
+#include "app/exit_status.hpp"
+#include "game/game.hpp"
+#include "platform/host.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/machine.hpp"
 
 namespace pelmak::reliability {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "game.hpp"
-#include "machine.hpp"
-#include "window_host.hpp"
+#include "game/game.hpp"
+#include "platform/machine.hpp"
+#include "platform/window/window_host.hpp"
 
 namespace {
 

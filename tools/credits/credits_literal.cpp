@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "cp865.hpp"
+#include "platform/cp865.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "cp865.hpp"
+#include "platform/cp865.hpp"
 
 namespace {
 
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         std::ostringstream src;
         src << "// Made by pelmak_make_font from " << argv[1] << " (and " << argv[2]
             << " where marked); do not edit.\n"
-            << "#include \"font.hpp\"\n\nnamespace pc::detail {\n\n"
+            << "#include \"platform/font.hpp\"\n\nnamespace pc::detail {\n\n"
             << "const std::array<std::array<std::uint8_t, 16>, 256> font_8x16 = {{\n";
         for (unsigned b = 0; b < 256; ++b) {
             const char32_t u = pc::cp865_unicode[b];

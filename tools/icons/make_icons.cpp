@@ -25,11 +25,11 @@
 #include <system_error>
 #include <vector>
 
-#include "game.hpp"
-#include "graphics.hpp"
-#include "headless_host.hpp"
-#include "machine.hpp"
-#include "png.hpp"
+#include "files/png.hpp"
+#include "game/game.hpp"
+#include "platform/graphics.hpp"
+#include "platform/headless_host.hpp"
+#include "platform/machine.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "web_host.hpp"
+#include "platform/web/web_host.hpp"
 
 #include <emscripten.h>
 
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "cp865.hpp"
-#include "graphics.hpp"
-#include "pc_keys.hpp"
+#include "platform/cp865.hpp"
+#include "platform/graphics.hpp"
+#include "platform/pc_keys.hpp"
 
 // The page's side of the host lives in web/pelmak-page.js as Module.page.
 // clang-format off

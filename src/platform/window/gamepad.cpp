@@ -1,4 +1,4 @@
-#include "gamepad.hpp"
+#include "platform/window/gamepad.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "keymap.hpp"
+#include "platform/window/keymap.hpp"
 
 #include <cstddef>
 

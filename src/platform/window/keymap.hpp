@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "pc_keys.hpp"
+#include "platform/pc_keys.hpp"
 
 namespace pc::window {
 

@@ -1,9 +1,9 @@
-#include "overlay.hpp"
+#include "platform/window/overlay.hpp"
 
 #include <vector>
 
-#include "display.hpp"
-#include "pc_keys.hpp"
+#include "platform/display.hpp"
+#include "platform/pc_keys.hpp"
 
 namespace pc::window {
 

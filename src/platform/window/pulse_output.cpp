@@ -1,4 +1,4 @@
-#include "pulse_output.hpp"
+#include "platform/window/pulse_output.hpp"
 
 #if PELMAK_SOUND_SERVER
 

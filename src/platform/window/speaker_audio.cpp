@@ -1,4 +1,4 @@
-#include "speaker_audio.hpp"
+#include "platform/window/speaker_audio.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -18,9 +18,9 @@
 #include <optional>
 #include <string>
 
-#include "pulse_output.hpp"
-#include "speaker_synth.hpp"
-#include "stream_clock.hpp"
+#include "platform/speaker_synth.hpp"
+#include "platform/window/pulse_output.hpp"
+#include "platform/window/stream_clock.hpp"
 
 namespace pc::window {
 

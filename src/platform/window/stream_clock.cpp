@@ -1,4 +1,4 @@
-#include "stream_clock.hpp"
+#include "platform/window/stream_clock.hpp"
 
 #include <algorithm>
 

@@ -3,16 +3,16 @@
 // while the game is paused; the hand-over of a replay to the keyboard; the
 // question whether to play again. What is shown is window_video's, what
 // comes in window_input's.
-#include "window_host.hpp"
+#include "platform/window/window_host.hpp"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "speaker_audio.hpp"
-#include "window_input.hpp"
-#include "window_video.hpp"
+#include "platform/window/speaker_audio.hpp"
+#include "platform/window/window_input.hpp"
+#include "platform/window/window_video.hpp"
 
 namespace pc {
 namespace {

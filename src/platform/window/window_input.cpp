@@ -1,12 +1,12 @@
-#include "window_input.hpp"
+#include "platform/window/window_input.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "host.hpp"
-#include "interrupt.hpp"
-#include "keymap.hpp"
-#include "pc_keys.hpp"
+#include "platform/host.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/pc_keys.hpp"
+#include "platform/window/keymap.hpp"
 
 namespace pc::window {
 namespace {

@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "gamepad.hpp"
-#include "host.hpp"
-#include "keyboard.hpp"
-#include "keymap.hpp"
-#include "speaker_audio.hpp"
-#include "window_video.hpp"
+#include "platform/host.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/window/gamepad.hpp"
+#include "platform/window/keymap.hpp"
+#include "platform/window/speaker_audio.hpp"
+#include "platform/window/window_video.hpp"
 
 namespace pc::window {
 

@@ -1,4 +1,4 @@
-#include "window_video.hpp"
+#include "platform/window/window_video.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "display.hpp"
-#include "overlay.hpp"
-#include "x11_display.hpp"
+#include "platform/display.hpp"
+#include "platform/window/overlay.hpp"
+#include "platform/window/x11_display.hpp"
 
 namespace pc::window {
 

@@ -1,4 +1,4 @@
-#include "x11_display.hpp"
+#include "platform/window/x11_display.hpp"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

@@ -1,0 +1,32 @@
+// CSV files of whole numbers: a header line, then one row per call.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/output_file.hpp"
+
+namespace pelmak {
+
+class csv_writer {
+  public:
+    // Opens the file (beside its target) and writes the header line; on
+    // failure error() tells why.
+    csv_writer(const std::string& path, std::string_view header);
+
+    bool is_open() const { return file_.is_open(); }
+    const std::string& error() const { return file_.error(); }
+
+    void row(std::span<const std::int64_t> values);
+
+    // Completes the file and puts it in place; returns the error of any
+    // write, or an empty string.
+    std::string close() { return file_.close(); }
+
+  private:
+    output_file file_;
+};
+
+}  // namespace pelmak

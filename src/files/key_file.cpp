@@ -1,0 +1,305 @@
+#include "files/key_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+namespace pelmak {
+namespace {
+
+constexpr std::size_t read_size = 1 << 16;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A decimal number of digits only; false when it is not one or does not fit.
+bool parse_number(std::string_view word, std::uint64_t& value, bool& too_large) {
+    too_large = false;
+    if (word.empty()) return false;
+    for (const char c : word)
+        if (c < '0' || c > '9') return false;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        too_large = true;
+        return false;
+    }
+    return ec == std::errc{} && end == word.data() + word.size();
+}
+
+}  // namespace
+
+std::string quoted(std::string_view word, std::size_t longest) {
+    std::string out = "'";
+    for (const char c : word.substr(0, longest)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u >= 0x20 && u < 0x7F) ? c : '?';
+    }
+    if (word.size() > longest) out += "...";
+    return out + "'";
+}
+
+namespace {
+
+enum class line_kind { none, key, fault };
+
+line_kind fault(std::string& reason, std::string text) {
+    reason = std::move(text);
+    return line_kind::fault;
+}
+
+// Checks one line (without its line break): a key in key, or the reason of a
+// fault. The frames never go back; a stretch without a key, and the keys at
+// one frame (where the game would take keys without a frame between them
+// for ever), are bounded.
+line_kind check_line(std::string_view line, key_lines& at, pc::scripted_key& key,
+                     std::string& reason) {
+    ++at.line_number;
+    if (line.size() > longest_key_line)
+        return fault(reason,
+                     "the line is longer than " + std::to_string(longest_key_line) + " bytes");
+    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos)
+        line = line.substr(0, hash);
+    std::string_view w[3];
+    std::size_t words = 0;
+    for (std::size_t i = 0; i < line.size() && words < 3;) {
+        while (i < line.size() && is_blank(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_blank(line[i])) ++i;
+        if (i > start) w[words++] = line.substr(start, i - start);
+    }
+    if (words == 0) {
+        if (++at.without_key > most_lines_without_a_key)
+            return fault(
+                reason, std::to_string(most_lines_without_a_key) + " lines in a row without a key");
+        return line_kind::none;
+    }
+    if (words == 1) return fault(reason, "expected two numbers, FRAMES CODE");
+    if (words > 2) return fault(reason, "unexpected " + quoted(w[2], 20) + " after FRAMES CODE");
+    std::uint64_t frames = 0, code = 0;
+    bool too_large = false;
+    if (!parse_number(w[0], frames, too_large))
+        return fault(reason, too_large ? "FRAMES " + quoted(w[0], 20) + " is too large"
+                                       : "FRAMES " + quoted(w[0], 20) + " is not a number");
+    if (!parse_number(w[1], code, too_large) && !too_large)
+        return fault(reason, "CODE " + quoted(w[1], 20) + " is not a number");
+    if (too_large || code > 255) return fault(reason, "CODE " + quoted(w[1], 20) + " is above 255");
+    if (frames < at.previous)
+        return fault(reason, "FRAMES " + std::to_string(frames) + " goes back from " +
+                                 std::to_string(at.previous));
+    at.at_previous = frames == at.previous ? at.at_previous + 1 : 1;
+    if (at.at_previous > most_keys_at_one_frame)
+        return fault(reason, "more than " + std::to_string(most_keys_at_one_frame) +
+                                 " keys at frame " + std::to_string(frames));
+    at.previous = frames;
+    at.without_key = 0;
+    key = {frames, static_cast<std::uint8_t>(code)};
+    return line_kind::key;
+}
+
+std::string at_line(std::string_view name, std::uint64_t line, const std::string& reason) {
+    return std::string(name) + ":" + std::to_string(line) + ": " + reason;
+}
+
+}  // namespace
+
+key_file parse_key_file(std::string_view text, std::string_view name) {
+    key_file result;
+    key_lines at;
+    std::string reason;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+        pc::scripted_key key;
+        const line_kind kind = check_line(line, at, key, reason);
+        if (kind == line_kind::fault) {
+            result.keys.clear();
+            result.error = at_line(name, at.line_number, reason);
+            return result;
+        }
+        if (kind == line_kind::key) result.keys.push_back(key);
+    }
+    return result;
+}
+
+key_file_reader::key_file_reader(const std::string& path, std::function<void()> interrupted)
+    : path_(path), interrupted_(std::move(interrupted)) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
+        error_ = path + ": cannot open: " + std::strerror(errno);
+        return;
+    }
+    struct stat st;
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    buffer_.resize(read_size);
+}
+
+key_file_reader::~key_file_reader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool key_file_reader::fill() {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR) {
+            // A read from a silent pipe is where a signal finds a replay.
+            if (interrupted_) interrupted_();
+            continue;
+        }
+        if (n < 0) {
+            error_ = path_ + ": cannot read: " + std::strerror(errno);
+            return false;
+        }
+        pos_ = 0;
+        end_ = static_cast<std::size_t>(n);
+        at_eof_ = n == 0;
+        return n > 0;
+    }
+}
+
+// The next line into line: a view into the buffer, or line_ when it spans
+// two reads. A line too long is given as far as its limit and one byte more,
+// for the check to refuse, and nothing more of it is read. False at the end of
+// the file, or when it cannot be read (error_).
+bool key_file_reader::next_line(std::string_view& line) {
+    line_.clear();
+    bool any = false;
+    for (;;) {
+        if (pos_ == end_ && (at_eof_ || !fill())) {
+            if (!error_.empty() || !any) return false;
+            line = line_;  // the last line, without a line break
+            return true;
+        }
+        any = true;
+        const char* start = buffer_.data() + pos_;
+        const auto* nl = static_cast<const char*>(std::memchr(start, '\n', end_ - pos_));
+        const std::size_t length = nl ? static_cast<std::size_t>(nl - start) : end_ - pos_;
+        pos_ += length + (nl ? 1 : 0);
+        if (nl && line_.empty() && length <= longest_key_line) {
+            line = std::string_view(start, length);
+            return true;
+        }
+        const std::size_t room = longest_key_line + 1 - line_.size();
+        line_.append(start, std::min(length, room));
+        if (nl || line_.size() > longest_key_line) {
+            line = line_;
+            return true;
+        }
+    }
+}
+
+std::optional<pc::scripted_key> key_file_reader::next() {
+    if (fd_ < 0 || !error_.empty()) return std::nullopt;
+    std::string_view line;
+    std::string reason;
+    while (next_line(line)) {
+        pc::scripted_key key;
+        switch (check_line(line, lines_, key, reason)) {
+            case line_kind::key:
+                return key;
+            case line_kind::none:
+                continue;
+            case line_kind::fault:
+                error_ = at_line(path_, lines_.line_number, reason);
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+bool key_file_reader::restart() {
+    if (!regular_) {
+        error_ = path_ + ": cannot be read again";
+        return false;
+    }
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = path_ + ": cannot read: " + std::strerror(errno);
+        return false;
+    }
+    pos_ = end_ = 0;
+    at_eof_ = false;
+    line_.clear();
+    lines_ = {};
+    return true;
+}
+
+key_file read_key_file(const std::string& path) {
+    key_file result;
+    key_file_reader reader(path);
+    while (const auto key = reader.next()) result.keys.push_back(*key);
+    if (!reader.error().empty()) {
+        result.keys.clear();
+        result.error = reader.error();
+    }
+    return result;
+}
+
+namespace {
+
+// The keys of a key file as the game asks for them; a fault found on the way
+// ends the game.
+class streamed_keys final : public pc::key_source {
+  public:
+    streamed_keys(std::unique_ptr<key_file_reader> reader, std::optional<pc::scripted_key> first)
+        : reader_(std::move(reader)), first_(first) {}
+
+    std::optional<pc::scripted_key> next() override {
+        if (first_) return std::exchange(first_, std::nullopt);
+        auto key = reader_->next();
+        if (!key && !reader_->error().empty()) throw key_file_fault(reader_->error());
+        return key;
+    }
+
+  private:
+    std::unique_ptr<key_file_reader> reader_;
+    std::optional<pc::scripted_key> first_;
+};
+
+}  // namespace
+
+replay_keys open_replay(const std::string& path, std::function<void()> interrupted) {
+    replay_keys result;
+    auto reader = std::make_unique<key_file_reader>(path, std::move(interrupted));
+    std::optional<pc::scripted_key> first;
+    if (reader->regular()) {
+        // The whole file checked first, then read again as the game goes.
+        while (reader->next()) {
+        }
+        if (reader->error().empty()) reader->restart();
+    } else {
+        first = reader->next();
+    }
+    if (!reader->error().empty()) {
+        result.error = reader->error();
+        return result;
+    }
+    result.script = pc::key_script(std::make_unique<streamed_keys>(std::move(reader), first));
+    return result;
+}
+
+key_recorder::key_recorder(const std::string& path, std::string label)
+    : file_(path), label_(std::move(label)) {}
+
+void key_recorder::record(std::uint64_t frames, int code) {
+    if (!file_.is_open() || failed_) return;
+    const std::uint64_t whole = file_.size();
+    const std::string line = std::to_string(frames) + ' ' + std::to_string(code) + '\n';
+    // The first key puts the new file in the old one's place.
+    const bool written = file_.write(line) && (whole == 0 ? file_.put_in_place() : file_.flush());
+    if (!written) {
+        failed_ = true;
+        file_.cut_back(whole);  // no part of a line stays behind
+        std::fprintf(stderr, "pelmak: %s%s; the game goes on without recording\n", label_.c_str(),
+                     file_.error().c_str());
+    }
+}
+
+}  // namespace pelmak

@@ -1,0 +1,132 @@
+// Key files: a recorded game, one key a line, "FRAMES CODE" in decimal.
+// FRAMES is how many frames had run when the key was read, CODE the byte that
+// getch returned. '#' starts a comment; blank lines are allowed; FRAMES never
+// decreases. A line is at most 4096 bytes, at most 2^20 lines in a row may be
+// without a key and at most 2^20 keys may have the same FRAMES, so that any
+// input is read in bounded memory and lets the game run on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/output_file.hpp"
+#include "platform/key_script.hpp"
+
+namespace pelmak {
+
+// A piece of a file for an error line: in quotes, its first longest bytes,
+// anything but printable ASCII as '?', "..." when cut.
+std::string quoted(std::string_view text, std::size_t longest);
+
+inline constexpr std::size_t longest_key_line = 4096;  // bytes, without the line break
+inline constexpr std::uint64_t most_lines_without_a_key = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t most_keys_at_one_frame = std::uint64_t{1} << 20;
+
+struct key_file {
+    std::vector<pc::scripted_key> keys;
+    std::string error;  // "FILE:LINE: reason" (or "FILE: reason"); empty when the file was read
+    bool ok() const { return error.empty(); }
+};
+
+// Reads and checks a whole key file, keeping every key (small files: tests,
+// benchmarks).
+key_file read_key_file(const std::string& path);
+// Checks the text of a key file; name is used in the error.
+key_file parse_key_file(std::string_view text, std::string_view name);
+
+// What the check of a key file keeps from line to line.
+struct key_lines {
+    std::uint64_t line_number = 0;  // of the last line checked
+    std::uint64_t previous = 0;     // the frames of the last key
+    std::uint64_t without_key = 0;  // lines since the last key
+    std::uint64_t at_previous = 0;  // keys so far with the frames of the last one
+};
+
+// A key file read line by line as its keys are asked for: it holds one line
+// at a time, whatever the file's size.
+class key_file_reader {
+  public:
+    // Opens the file; on failure error() tells why. A read that a signal
+    // interrupts calls interrupted (which may end the program) and goes on.
+    explicit key_file_reader(const std::string& path, std::function<void()> interrupted = {});
+    ~key_file_reader();
+    key_file_reader(const key_file_reader&) = delete;
+    key_file_reader& operator=(const key_file_reader&) = delete;
+
+    // The next key; none at the end of the file or at a fault, which error()
+    // then tells.
+    std::optional<pc::scripted_key> next();
+    const std::string& error() const { return error_; }
+
+    // A regular file, which can be read again from its start.
+    bool regular() const { return regular_; }
+    // Back to the first line (a regular file only); false, with error(), if not.
+    bool restart();
+
+  private:
+    bool next_line(std::string_view& line);
+    bool fill();
+
+    std::string path_;
+    std::function<void()> interrupted_;
+    int fd_ = -1;
+    bool regular_ = false;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool at_eof_ = false;
+    std::string line_;  // a line that spans two reads of the buffer
+    key_lines lines_;
+    std::string error_;
+};
+
+// A key file found broken while its game is played (a stream read as it
+// goes: a pipe, a device).
+class key_file_fault : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The keys of --replay for a game: a regular file is checked whole before the
+// game starts (two passes, nothing kept); any other file (a pipe, a device)
+// is checked as far as its first key, and then as the game reads it: a fault
+// found later ends the game by key_file_fault. error is set when the file
+// cannot be played at all.
+struct replay_keys {
+    pc::key_script script;
+    std::string error;
+};
+// interrupted is called when a signal interrupts a read (a silent pipe).
+replay_keys open_replay(const std::string& path, std::function<void()> interrupted = {});
+
+// Writes every key read to a key file, flushed at once. The file is written
+// beside its target and put in its place when the game has read its first
+// key; from then on a run that is closed or killed leaves a valid file of
+// what was played, and one that ends before the first key leaves the old file
+// as it was.
+class key_recorder {
+  public:
+    // Opens the file beside the target; on failure error() tells why. label
+    // starts the warning of a failed write ("--record ").
+    explicit key_recorder(const std::string& path, std::string label = "--record ");
+
+    bool is_open() const { return file_.is_open(); }
+    const std::string& error() const { return file_.error(); }
+
+    // Writes "FRAMES CODE". The first write that fails writes one warning line
+    // to standard error; recording stops there (the file keeps its whole
+    // lines) and the game goes on.
+    void record(std::uint64_t frames, int code);
+    bool failed() const { return failed_; }
+
+  private:
+    output_file file_;
+    std::string label_;
+    bool failed_ = false;
+};
+
+}  // namespace pelmak

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "files/key_file.hpp"
+#include "support/files.hpp"
+
+namespace pc {
+bool operator==(const scripted_key& a, const scripted_key& b) {
+    return a.frames == b.frames && a.code == b.code;
+}
+}  // namespace pc
+
+namespace pelmak {
+namespace {
+
+struct good_case {
+    const char* name;
+    const char* text;
+    std::vector<pc::scripted_key> keys;
+};
+
+void PrintTo(const good_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string write_file(const std::string& name, const std::string& text) {
+    const auto path = (scratch_dir() / name).string();
+    spit(path, text);
+    return path;
+}
+
+class KeyFileReads : public testing::TestWithParam<good_case> {};
+
+// A text and the same text read from a file as a stream give the same keys.
+TEST_P(KeyFileReads, GivesTheKeys) {
+    const auto& c = GetParam();
+    const key_file f = parse_key_file(c.text, "k");
+    ASSERT_TRUE(f.ok()) << f.error;
+    EXPECT_EQ(f.keys, c.keys);
+    const key_file read = read_key_file(write_file("good.keys", c.text));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.keys, c.keys);
+}
+
+// Lines across the reader's buffer, and a line of the greatest length.
+TEST(KeyFileReads, LongFilesAndLongestLines) {
+    std::string text;
+    std::vector<pc::scripted_key> keys;
+    for (std::uint64_t i = 0; i < 30000; ++i) {
+        text += std::to_string(i) + " " + std::to_string(i % 256) + "   # key\n";
+        keys.push_back({i, std::uint8_t(i % 256)});
+    }
+    const std::string last = "30000 52" + std::string(longest_key_line - 8, ' ');
+    text += last + "\n" + last;  // the last without a line break
+    keys.push_back({30000, 52});
+    keys.push_back({30000, 52});
+    const key_file read = read_key_file(write_file("long.keys", text));
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.keys, keys);
+    EXPECT_EQ(parse_key_file(text, "k").keys, keys);
+}
+
+// Faults that bound what a file may ask: the same from a text and a stream.
+TEST(KeyFileReads, RefusesWhatWouldNeverEnd) {
+    struct fault {
+        const char* name;
+        std::string text;
+        std::string error;  // after "FILE:"
+    } faults[] = {
+        {"a line too long", "0 52\n\n" + std::string(longest_key_line + 1, ' ') + "\n1 52\n",
+         "3: the line is longer than 4096 bytes"},
+        {"a line too long, at the end", "0 52\n" + std::string(100000, '7'),
+         "2: the line is longer than 4096 bytes"},
+        {"too many lines without a key",
+         "0 52\n" + std::string(most_lines_without_a_key, '\n') + "# one more\n",
+         std::to_string(most_lines_without_a_key + 2) + ": 1048576 lines in a row without a key"},
+        {"too many keys at one frame",
+         [] {
+             std::string t = "0 32\n";
+             for (std::uint64_t i = 0; i <= most_keys_at_one_frame; ++i) t += "5 52\n";
+             return t;
+         }(),
+         std::to_string(most_keys_at_one_frame + 2) + ": more than 1048576 keys at frame 5"},
+    };
+    for (const auto& f : faults) {
+        const std::string path = write_file("fault.keys", f.text);
+        EXPECT_EQ(parse_key_file(f.text, "k").error, "k:" + f.error) << f.name;
+        EXPECT_EQ(read_key_file(path).error, path + ":" + f.error) << f.name;
+    }
+    // Just within the bounds.
+    std::string many = "0 32\n";
+    for (std::uint64_t i = 0; i < most_keys_at_one_frame; ++i) many += "5 52\n";
+    EXPECT_TRUE(parse_key_file(many, "k").ok());
+    EXPECT_TRUE(parse_key_file(std::string(most_lines_without_a_key, '\n') + "0 52\n", "k").ok());
+}
+
+// A regular file is checked whole before its first key is played; a pipe is
+// checked as it is read, and a fault met during the game ends it.
+TEST(KeyFileReads, ReplaysCheckFilesFirstAndStreamsAsTheyGo) {
+    const std::string broken = "0 32\n1 52\n2 x\n";
+    const replay_keys file = open_replay(write_file("late.keys", broken));
+    EXPECT_EQ(file.error, (scratch_dir() / "late.keys").string() + ":3: CODE 'x' is not a number");
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        [[maybe_unused]] auto n = ::write(ends[1], broken.data(), broken.size());
+        ::close(ends[1]);
+    });
+    const std::string name = "/dev/fd/" + std::to_string(ends[0]);
+    replay_keys piped = open_replay(name);
+    writer.join();
+    ASSERT_EQ(piped.error, "");
+    pc::keyboard keys;
+    EXPECT_TRUE(piped.script.deliver_next(keys));
+    EXPECT_TRUE(piped.script.deliver_next(keys));
+    EXPECT_EQ(keys.read(), 32);
+    EXPECT_EQ(keys.read(), 52);
+    try {
+        piped.script.deliver_next(keys);
+        ADD_FAILURE() << "the fault was not met";
+    } catch (const key_file_fault& e) {
+        EXPECT_EQ(std::string(e.what()), name + ":3: CODE 'x' is not a number");
+    }
+    ::close(ends[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, KeyFileReads,
+    testing::Values(
+        good_case{"empty", "", {}},
+        good_case{"only_comments_and_blanks", "# a game\n\n   \n\t# more\n", {}},
+        good_case{"plain", "0 52\n3 48\n", {{0, 52}, {3, 48}}},
+        good_case{"no_final_newline", "7 27", {{7, 27}}},
+        good_case{"crlf_and_tabs", "\t1\t54 \r\n2 0\r\n", {{1, 54}, {2, 0}}},
+        good_case{"comment_after_key", "5 48 # fire\n", {{5, 48}}},
+        good_case{"equal_frames_and_bounds", "9 0\n9 255\n9 75\n", {{9, 0}, {9, 255}, {9, 75}}},
+        good_case{"leading_zeros", "007 052\n", {{7, 52}}},
+        good_case{"largest_frames", "18446744073709551615 1\n", {{18446744073709551615u, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every malformed file names its line; the program refuses them with status 2
+// (checked in the run tests).
+TEST(KeyFileReads, TellsTheFileAndLineOfTheFault) {
+    const std::string text = "# header\n0 52\n\n3 48 1\n";
+    const key_file f = parse_key_file(text, "game.keys");
+    EXPECT_FALSE(f.ok());
+    EXPECT_TRUE(f.keys.empty());
+    EXPECT_EQ(f.error, "game.keys:4: unexpected '1' after FRAMES CODE");
+}
+
+TEST(KeyFileReads, RefusesFilesThatCannotBeRead) {
+    const auto dir = scratch_dir();
+    for (const std::string& path : {(dir / "no-such.keys").string(), dir.string()}) {
+        const key_file f = read_key_file(path);
+        EXPECT_FALSE(f.ok()) << path;
+        EXPECT_EQ(f.error.rfind(path + ": cannot ", 0), 0u) << f.error;
+    }
+}
+
+TEST(KeyRecorder, WritesWhatTheReaderReadsBack) {
+    const auto path = scratch_dir() / "recorded.keys";
+    const std::vector<pc::scripted_key> keys = {{0, 52}, {0, 0}, {0, 75}, {12, 48}, {40, 27}};
+    {
+        key_recorder r(path.string());
+        ASSERT_TRUE(r.is_open()) << r.error();
+        for (const auto& k : keys) {
+            r.record(k.frames, k.code);
+            // Flushed at once: the file holds every key so far while still open.
+            EXPECT_EQ(read_key_file(path.string()).keys.back(), k);
+        }
+        EXPECT_FALSE(r.failed());
+    }
+    EXPECT_EQ(read_key_file(path.string()).keys, keys);
+}
+
+// The old file stays until the game reads its first key; a game that reads
+// none leaves it as it was, and nothing beside it.
+TEST(KeyRecorder, ReplacesTheOldFileAtTheFirstKey) {
+    const auto dir = scratch_dir() / "recorder";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "game.keys").string(), old = "0 32\n0 27\n0 32\n";
+    for (const bool any_key : {false, true}) {
+        std::ofstream(path, std::ios::binary) << old;
+        {
+            key_recorder r(path);
+            ASSERT_TRUE(r.is_open()) << r.error();
+            EXPECT_EQ(slurp(path), old);
+            if (any_key) {
+                r.record(0, 52);
+                EXPECT_EQ(slurp(path), "0 52\n");
+            }
+        }
+        EXPECT_EQ(slurp(path), any_key ? "0 52\n" : old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    }
+}
+
+TEST(KeyRecorder, ReportsOpenAndWriteFailures) {
+    key_recorder missing_dir("/nonexistent-dir/x.keys");
+    EXPECT_FALSE(missing_dir.is_open());
+    EXPECT_NE(missing_dir.error().find("/nonexistent-dir/x.keys: cannot write"), std::string::npos);
+
+    key_recorder full("/dev/full");
+    ASSERT_TRUE(full.is_open());
+    testing::internal::CaptureStderr();
+    full.record(1, 52);
+    full.record(2, 54);
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(full.failed());
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find("pelmak: --record /dev/full: write failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelmak

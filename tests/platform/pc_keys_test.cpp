@@ -1,0 +1,102 @@
+// The PC keyboard's layout: the codes of the named keys and the code page
+// 865 bytes that typed characters give.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/cp865.hpp"
+#include "platform/pc_keys.hpp"
+
+namespace {
+
+using pc::key;
+using pc::named_key;
+
+TEST(pc_keys, named_keys_give_the_pc_codes) {
+    const struct {
+        named_key k;
+        key expected;
+    } cases[] = {
+        {named_key::escape, key::plain(27)},   {named_key::enter, key::plain(13)},
+        {named_key::backspace, key::plain(8)}, {named_key::tab, key::plain(9)},
+        {named_key::up, key::ext(72)},         {named_key::left, key::ext(75)},
+        {named_key::right, key::ext(77)},      {named_key::down, key::ext(80)},
+        {named_key::home, key::ext(71)},       {named_key::end, key::ext(79)},
+        {named_key::page_up, key::ext(73)},    {named_key::page_down, key::ext(81)},
+        {named_key::insert, key::ext(82)},     {named_key::del, key::ext(83)},
+        {named_key::f1, key::ext(59)},         {named_key::f2, key::ext(60)},
+        {named_key::f3, key::ext(61)},         {named_key::f4, key::ext(62)},
+        {named_key::f5, key::ext(63)},         {named_key::f6, key::ext(64)},
+        {named_key::f7, key::ext(65)},         {named_key::f8, key::ext(66)},
+        {named_key::f9, key::ext(67)},         {named_key::f10, key::ext(68)},
+        {named_key::f11, key::ext(133)},       {named_key::f12, key::ext(134)},
+    };
+    static_assert(std::size(cases) == pc::named_key_count);
+    for (const auto& c : cases) {
+        const key got = pc::key_for(c.k);
+        const auto what = "named key " + std::to_string(int(c.k));
+        EXPECT_EQ(got.code, c.expected.code) << what;
+        EXPECT_EQ(got.scan, c.expected.scan) << what;
+        EXPECT_EQ(got.extended, c.expected.extended) << what;
+    }
+}
+
+TEST(pc_keys, characters_give_their_code_page_865_byte) {
+    const struct {
+        char32_t c;
+        std::optional<std::uint8_t> expected;
+    } cases[] = {
+        {U' ', 0x20},
+        {U'~', 0x7E},
+        {U'a', 'a'},
+        {0x1F, std::nullopt},  // control characters
+        {0x7F, std::nullopt},
+        {U'\u263A', std::nullopt},  // what the control codes show
+        {U'\u2302', std::nullopt},
+        {U'Ç', 0x80},
+        {U'¤', 0xAF},
+        {U'░', std::nullopt},  // blocks and box drawing
+        {U'═', std::nullopt},
+        {U'▀', std::nullopt},
+        {U'α', 0xE0},
+        {U'■', 0xFE},
+        {0xA0, 0xFF},  // the no-break space
+        {U'€', std::nullopt},
+        {0x1F600, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pc::cp865_from_unicode(c.c), c.expected) << "U+" << std::hex << unsigned(c.c);
+    }
+    // Every letter and sign of the upper half is typed as its own byte.
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        if (b >= 0xB0 && b <= 0xDF) continue;
+        EXPECT_EQ(pc::cp865_from_unicode(pc::cp865_unicode[b]), b) << std::hex << b;
+    }
+}
+
+TEST(pc_keys, typed_text_becomes_code_page_865) {
+    const struct {
+        const char* utf8;
+        std::string cp865;
+    } cases[] = {
+        {"a", "a"},
+        {" ~", " ~"},
+        {"Ø", "\x9D"},
+        {"øæåÆÅ", "\x9B\x91\x86\x92\x8F"},
+        {"é£½ß°", "\x82\x9C\xAB\xE1\xF8"},
+        {"€", ""},         // not in the code page
+        {"\x7F\x01", ""},  // control characters
+        {"\xC3", ""},      // cut short
+        {"\xA0z", "z"},    // a stray continuation byte
+        {"😀x", "x"},       // four bytes, not in the code page
+    };
+    for (const auto& c : cases) {
+        const auto bytes = pc::cp865_from_utf8(c.utf8);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.cp865) << c.utf8;
+    }
+}
+
+}  // namespace
