@@ -6,9 +6,6 @@ include(GNUInstallDirs)
 set(PELMAK_INSTALL_GAMESDIR games CACHE STRING "Where the pelmak binary goes, under the prefix")
 set(PELMAK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
-# The icons are drawn at build time by the game's own drawing.
-add_subdirectory(${PROJECT_SOURCE_DIR}/tools/icons ${PROJECT_BINARY_DIR}/tools/icons)
-
 # The recorded demo games, to play back with --replay.
 set(PELMAK_DEMO_DIR ${CMAKE_INSTALL_DATADIR}/games/pelmak/demos)
 

@@ -33,6 +33,7 @@ set(PELMAK_PLATFORM_HEADERS
   ${PELMAK_SERVICE_HEADERS}
   platform/cp865.hpp
   platform/display.hpp
+  platform/flood_fill_words.hpp
   platform/font.hpp
   platform/headless_host.hpp
   platform/host.hpp

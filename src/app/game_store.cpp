@@ -369,9 +369,13 @@ std::string game_store::prune() {
     for (const kept_game& g : done) {
         if (keep.contains(g.path)) continue;
         std::error_code ec;
-        if (!std::filesystem::remove(g.path, ec) && ec)
-            problems += (problems.empty() ? "" : "\n") + g.path.string() +
-                        ": cannot remove: " + ec.message();
+        if (std::filesystem::remove(g.path, ec) || !ec) continue;
+        // Appended piece by piece: "..." + std::string&& makes GCC 12 warn
+        // of an overlapping copy in release builds (-Wrestrict).
+        if (!problems.empty()) problems += '\n';
+        problems += g.path.string();
+        problems += ": cannot remove: ";
+        problems += ec.message();
     }
     return problems;
 }

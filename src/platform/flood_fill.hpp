@@ -11,9 +11,16 @@
 
 namespace pc {
 
+// Which word operations a fill runs on: the machine's vector instructions
+// where it has them, or plain 64-bit words, as on a machine without them
+// (which is how tests run those on every machine). Both give the same pixels.
+enum class fill_words { native, portable };
+
 // What fills work in, allocated once and kept by the caller between fills.
 struct fill_scratch {
-    fill_scratch();
+    explicit fill_scratch(fill_words kind = fill_words::native);
+
+    fill_words kind;
 
     // What a fill has taken, a bit a pixel: bit j of word w of a row is pixel
     // 64 w + j. A fill leaves it clear.

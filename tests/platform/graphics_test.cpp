@@ -277,21 +277,39 @@ std::vector<std::uint8_t> searched_fill(int sx, int sy, int border, int fill) {
     return want;
 }
 
-// Fills from (sx, sy) and expects the search's picture.
-void expect_fill_as_searched(int sx, int sy, int border, int fill) {
-    const std::vector<std::uint8_t> want = searched_fill(sx, sy, border, fill);
-    setfillstyle(1, fill);
-    floodfill(sx, sy, border);
-    ASSERT_TRUE(
-        std::equal(want.data(), want.data() + want.size(), current().graphics().pixels().data()))
-        << "seed " << sx << "," << sy << ", border " << border << ", fill " << fill;
-}
+// Fills from (sx, sy) and expects the search's picture, from both kinds of
+// the fill's word operations: the machine's own fill (with vector
+// instructions here), and the portable one, which the browser build runs,
+// on a copy of the picture. The portable fill's scratch lives as long as the
+// check, so that it remembers the shapes its fills took as the machine's
+// does.
+class fill_check {
+  public:
+    void operator()(int sx, int sy, int border, int fill) {
+        const std::vector<std::uint8_t> want = searched_fill(sx, sy, border, fill);
+        const auto pixels = current().graphics().pixels();
+        std::vector<std::uint8_t> copy(pixels.begin(), pixels.end());
+        flood_fill(copy, sx, sy, static_cast<std::uint8_t>(border), static_cast<std::uint8_t>(fill),
+                   portable_);
+        EXPECT_TRUE(copy == want) << "the portable fill from " << sx << "," << sy << ", border "
+                                  << border << ", fill " << fill;
+        setfillstyle(1, fill);
+        floodfill(sx, sy, border);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), current().graphics().pixels().begin()))
+            << "the machine's fill from " << sx << "," << sy << ", border " << border << ", fill "
+            << fill;
+    }
+
+  private:
+    fill_scratch portable_{fill_words::portable};
+};
 
 // The fill against the search on scattered pictures, so that runs starting
 // and ending anywhere within the fill's words are met.
 TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
     pc_rig rig;
     rig.graphics([] {
+        fill_check check;
         random_generator g;
         // (one line per `density` pixels, `walls` in 8 of them in the border colour)
         for (auto [density, walls] : {point{2, 3}, {2, 2}, {3, 4}, {12, 8}, {40, 1}}) {
@@ -303,7 +321,7 @@ TEST(Fill, MatchesABreadthFirstSearchOnScatteredPictures) {
                 line(x, y, x + g.below(3), y);
             }
             // The scattered lines hold some pixels of both colours.
-            expect_fill_as_searched(g.below(screen_width), g.below(screen_height), 2, 5);
+            check(g.below(screen_width), g.below(screen_height), 2, 5);
         }
     });
 }
@@ -330,6 +348,7 @@ void disc(int x, int y, int radius, int outline, int inside) {
 TEST_P(FillOnPictures, MatchesABreadthFirstSearch) {
     pc_rig rig;
     rig.graphics([] {
+        fill_check check;
         random_generator g;
         const picture_case& c = GetParam();
         c.draw(g);
@@ -342,7 +361,7 @@ TEST_P(FillOnPictures, MatchesABreadthFirstSearch) {
             for (int tries = 0; n % 4 != 0 && tries < 100 && getpixel(x, y) == border; ++tries)
                 x = g.below(screen_width), y = g.below(screen_height);
             const int other = g.below(15);
-            expect_fill_as_searched(x, y, border, n == 23 ? border : other + (other >= border));
+            check(x, y, border, n == 23 ? border : other + (other >= border));
         }
     });
 }
@@ -445,6 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Fill, MatchesABreadthFirstSearchForShapesFilledBefore) {
     pc_rig rig;
     rig.graphics([] {
+        fill_check check;
         random_generator g;
         const auto ship = [](int x, int colour) {
             setcolor(colour);
@@ -455,25 +475,25 @@ TEST(Fill, MatchesABreadthFirstSearchForShapesFilledBefore) {
         int ship_x = 300, ball_x = 40, ball_y = 100, ball_step = 5;
         point shot{300, 416};
         ship(ship_x, 9);
-        expect_fill_as_searched(ship_x, 445, 9, 1);
+        check(ship_x, 445, 9, 1);
         disc(shot.first, shot.second, 3, 12, 4);
         disc(ball_x, ball_y, 7, 2, 10);
         for (int n = 0; n < 40; ++n) {
-            expect_fill_as_searched(ship_x, 445, 9, 0);
+            check(ship_x, 445, 9, 0);
             ship(ship_x, 0);
             ship_x = std::clamp(ship_x + (g.below(2) ? 10 : -10), 20, 620);
             ship(ship_x, 9);
-            expect_fill_as_searched(ship_x, 445, 9, 1);
+            check(ship_x, 445, 9, 1);
 
-            expect_fill_as_searched(shot.first, shot.second, 12, 0);
+            check(shot.first, shot.second, 12, 0);
             setcolor(0);
             circle(shot.first, shot.second, 3);
             shot = shot.second < -5 ? point{ship_x, 416} : point{shot.first, shot.second - 10};
             setcolor(12);
             circle(shot.first, shot.second, 3);
-            expect_fill_as_searched(shot.first, shot.second, 12, 4);
+            check(shot.first, shot.second, 12, 4);
 
-            expect_fill_as_searched(ball_x, ball_y, 2, 0);
+            check(ball_x, ball_y, 2, 0);
             setcolor(0);
             circle(ball_x, ball_y, 7);
             ball_x += ball_step;
@@ -481,7 +501,7 @@ TEST(Fill, MatchesABreadthFirstSearchForShapesFilledBefore) {
             if (ball_x < 0 || ball_x > 639) ball_step = -ball_step;
             setcolor(2);
             circle(ball_x, ball_y, 7);
-            expect_fill_as_searched(ball_x, ball_y - (n % 7 == 0 ? 5 : 0), 2, 10);
+            check(ball_x, ball_y - (n % 7 == 0 ? 5 : 0), 2, 10);
 
             if (n % 10 == 9) {  // a pixel changed in or around the ball
                 setcolor(g.below(16));
@@ -513,15 +533,21 @@ class FillAgain : public ::testing::TestWithParam<refill_case> {};
 TEST_P(FillAgain, TakesTheRegionAsItIsNow) {
     pc_rig rig;
     rig.graphics([] {
-        disc(200, 200, 7, 2, 10);
+        fill_check check;
+        const auto first_ball = [&] {
+            setcolor(2);
+            circle(200, 200, 7);
+            check(200, 200, 2, 10);
+        };
+        first_ball();
         for (auto [x, y] : {point{333, 250}, {20, 100}, {630, 300}, {100, 3}, {100, 476}}) {
             SCOPED_TRACE(x);
             setcolor(2);
             circle(x, y, 7);
             GetParam().change(x, y);
-            expect_fill_as_searched(x, y, 2, 10);
+            check(x, y, 2, 10);
             cleardevice();
-            disc(200, 200, 7, 2, 10);
+            first_ball();
         }
     });
 }
