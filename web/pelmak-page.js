@@ -79,10 +79,12 @@
     paints: 0,      // pictures drawn into the canvas
     frames: 0,      // frames the game has run
     score: 0,       // the game's score after the last frame
+    records: [],    // a digest of the game's record after each frame (the first 100000)
     keyFile: '',    // every key the game has read, as a key file
     status: null,   // the exit status once the program has ended
     replayOver: false,
     paused: false,
+    newGame: false, // a new game asked for: the page is being loaded anew
     audioState: 'none',
     audio: null,    // {ahead, baseLatency, outputLatency, ties}: the sound's scheduling
     layout: null,   // {mode, scale}
@@ -296,6 +298,7 @@
   // ---- Keys ------------------------------------------------------------
 
   function newGame() {
+    seen.newGame = true;
     const url = new URL(location.href);
     url.hash = '';
     url.searchParams.delete('replay');
@@ -638,9 +641,10 @@
     keyRead(frames, code) {
       seen.keyFile += `${frames} ${code}\n`;
     },
-    frame(frames, score) {
+    frame(frames, score, digest) {
       seen.frames = frames;
       seen.score = score;
+      if (seen.records.length < 100000) seen.records.push(digest);
     },
     speaker(atMs, requested, hz) {
       const tone = { at: atMs, requested, hz, time: null };
