@@ -5,7 +5,7 @@
 // and offline. PELMAK_WEB_DIR names the site's folder (index.html, pelmak.js,
 // pelmak.wasm and the rest); screenshots go to the folder the test runs in.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { delimiter, extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -794,10 +794,22 @@ describe('a game played on a slow page', () => {
 });
 
 describe('the site', () => {
-  test('holds the page alone, installable, below 100 KB gzipped', async () => {
-    const files = readdirSync(site).sort();
-    assert.deepEqual(files, ['icon-192.png', 'icon-32.png', 'icon-512.png', 'index.html',
-      'manifest.webmanifest', 'pelmak-page.js', 'pelmak.css', 'pelmak.js', 'pelmak.wasm', 'sw.js']);
+  test('holds the page alone, every file of it kept by the service worker, installable, ' +
+    'below 100 KB gzipped', async () => {
+    const within = (folder) => readdirSync(join(site, folder)).flatMap((name) => {
+      const path = folder ? `${folder}/${name}` : name;
+      return statSync(join(site, path)).isDirectory() ? within(path) : [path];
+    });
+    const files = within('').sort();
+    const modules = files.filter((f) => f.startsWith('page/'));
+    assert.deepEqual(files.filter((f) => !modules.includes(f)), ['icon-192.png', 'icon-32.png',
+      'icon-512.png', 'index.html', 'manifest.webmanifest', 'pelmak.css', 'pelmak.js',
+      'pelmak.wasm', 'sw.js']);
+    assert.ok(modules.includes('page/main.js') && modules.every((f) => f.endsWith('.js')),
+      modules.join(' '));
+    const kept = /const SITE = \[([^\]]*)\]/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]
+      .match(/'[\w./-]+'/g).map((name) => name.slice(1, -1));
+    assert.deepEqual(kept.sort(), files.filter((f) => f !== 'sw.js'));
     const gzipped = files.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
       { level: 9 }).length, 0);
     assert.ok(gzipped < 100 * 1024, `${gzipped} bytes gzipped`);
