@@ -4,8 +4,12 @@
 'use strict';
 
 const CACHE = 'pelmak';
-const SITE = ['index.html', 'pelmak-page.js', 'pelmak.css', 'pelmak.js', 'pelmak.wasm',
-  'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png'];
+const SITE = ['index.html', 'pelmak.css', 'pelmak.js', 'pelmak.wasm',
+  'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png',
+  // The page's modules.
+  'page/main.js', 'page/controls.js', 'page/gamepad.js', 'page/keeping.js', 'page/keys.js',
+  'page/layout.js', 'page/messages.js', 'page/painting.js', 'page/pause.js', 'page/seen.js',
+  'page/sharing.js', 'page/sound.js', 'page/store.js', 'page/touch.js', 'page/worker.js'];
 const here = new URL('./', location.href).pathname;
 
 self.addEventListener('install', (event) => {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,12 +42,25 @@ EM_JS(void, pelmak_page_key_read, (double frames, int code), {
 // Whether the page was opened with ?stats, and where the table goes at the end.
 EM_JS(int, pelmak_page_wants_stats, (), { return Module.page.wantsStats() ? 1 : 0; });
 EM_JS(void, pelmak_page_stats, (const char* text), { Module.page.stats(UTF8ToString(text)); });
-// After every frame: how many have run and the score.
-EM_JS(void, pelmak_page_frame, (double frames, int score), { Module.page.frame(frames, score); });
+// After every frame: how many have run, the score and a digest of the whole record.
+EM_JS(void, pelmak_page_frame, (double frames, int score, double digest), {
+    Module.page.frame(frames, score, digest);
+});
 // clang-format on
 
 // What the page fetched before the program started.
 enum startup_string { replay_url = 0, replay_text = 1, replay_error = 2 };
+
+// FNV-1a over the record's fields in record order: a replay that is not the
+// game played shows in the first frame whose digest differs.
+std::uint32_t record_digest(const pelmak::game_state& s) {
+    std::uint32_t h = 2166136261u;
+    for (int i = 0; i < int(std::size(pelmak::game_state_fields)); ++i) {
+        const auto v = std::uint16_t(pelmak::field(s, i));
+        for (const unsigned byte : {v & 0xffu, unsigned(v) >> 8}) h = (h ^ byte) * 16777619u;
+    }
+    return h;
+}
 
 struct free_deleter {
     void operator()(char* p) const { std::free(p); }
@@ -81,7 +95,7 @@ int play() {
         std::uint64_t frames = 0;
         const int status = pelmak::run_game([&](const pelmak::game_state& s, bool) {
             if (stats) stats->frame_shots(s.shots);
-            pelmak_page_frame(double(++frames), s.score);
+            pelmak_page_frame(double(++frames), s.score, double(record_digest(s)));
         });
         host.present(m.view());
         return status;

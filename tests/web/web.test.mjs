@@ -5,7 +5,7 @@
 // and offline. PELMAK_WEB_DIR names the site's folder (index.html, pelmak.js,
 // pelmak.wasm and the rest); screenshots go to the folder the test runs in.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { delimiter, extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -88,37 +88,120 @@ after(async () => {
   server?.close();
 });
 
-// Waits until check(page) gives a truthy value, and returns it.
-async function until(page, check, what, seconds = 15) {
-  const end = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check(page);
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await page.waitForTimeout(20);
+// What every page of the test holds before its own script runs: helpers that
+// look at the page from inside it, as window.testing.
+function pageHelpers() {
+  const screen = () => document.getElementById('screen');
+  const colourAt = (data, width) => (x, y) => {
+    const i = 4 * (y * width + x);
+    return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+  };
+  window.testing = {
+    // The canvas now: its size, the colours (0xRRGGBB) of the points asked
+    // for, and how many pixels of each rectangle {x0, y0, x1, y1, colour}
+    // have that colour.
+    canvas(points = [], rectangles = []) {
+      const c = screen();
+      const at = colourAt(c.getContext('2d').getImageData(0, 0, c.width, c.height).data, c.width);
+      const count = ({ x0, y0, x1, y1, colour }) => {
+        let n = 0;
+        for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) if (at(x, y) === colour) n++;
+        return n;
+      };
+      return {
+        width: c.width, height: c.height,
+        colours: points.map(([x, y]) => at(x, y)), counts: rectangles.map(count),
+      };
+    },
+    // True when the ship's fill (blue) is centred on column x: ten columns
+    // either side inside it, fifteen outside.
+    shipAt(x) {
+      const { colours } = this.canvas([[x, 445], [x - 10, 445], [x + 10, 445], [x - 15, 445],
+        [x + 15, 445]]);
+      return colours.slice(0, 3).every((c) => c === 0x0000aa) &&
+        colours.slice(3).every((c) => c !== 0x0000aa);
+    },
+    // The keys the game has read, as [frames, code] pairs.
+    keysRead() {
+      return window.pelmak.keyFile.split('\n').filter(Boolean).map((l) => l.split(' ').map(Number));
+    },
+    // Resolves at the next frame of the display, after the paint the page
+    // asked for before (animation frame callbacks run in the order asked).
+    displayFrame() {
+      return new Promise((resolve) => requestAnimationFrame(() => resolve(true)));
+    },
+    // The pixels [x, y] where the canvas differs from the picture (a data:
+    // URL), at most limit of them; [[-1, -1]] when the sizes differ.
+    async differences(url, limit = 100) {
+      const image = new Image();
+      image.src = url;
+      await image.decode();
+      const c = screen();
+      if (image.width !== c.width || image.height !== c.height) return [[-1, -1]];
+      const other = new OffscreenCanvas(c.width, c.height).getContext('2d');
+      other.drawImage(image, 0, 0);
+      const a = colourAt(c.getContext('2d').getImageData(0, 0, c.width, c.height).data, c.width);
+      const b = colourAt(other.getImageData(0, 0, c.width, c.height).data, c.width);
+      const found = [];
+      for (let y = 0; y < c.height && found.length < limit; y++) {
+        for (let x = 0; x < c.width && found.length < limit; x++) {
+          if (a(x, y) !== b(x, y)) found.push([x, y]);
+        }
+      }
+      return found;
+    },
+  };
+}
+
+// A browser context whose pages hold the helpers.
+async function newContext(options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(pageHelpers);
+  return context;
+}
+
+// Waits until check, run in the page with arg, gives a truthy value, and
+// returns that value. The page looks every 10 ms (a hidden page less often).
+async function until(page, check, what, { arg, seconds = 15 } = {}) {
+  try {
+    const handle = await page.waitForFunction(check, arg, { timeout: seconds * 1000, polling: 10 });
+    return await handle.jsonValue();
+  } catch (error) {
+    if (error.name === 'TimeoutError') assert.fail(`timed out waiting for ${what}`);
+    throw error;
   }
 }
 
-// The canvas now: its size, the colours (0xRRGGBB) of the points asked for,
-// and how many pixels of each rectangle {x0, y0, x1, y1, colour} have that colour.
+// The canvas now (see testing.canvas).
 function canvas(page, points = [], rectangles = []) {
-  return page.evaluate(([points, rectangles]) => {
-    const c = document.getElementById('screen');
-    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const at = (x, y) => {
-      const i = 4 * (y * c.width + x);
-      return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    };
-    const count = ({ x0, y0, x1, y1, colour }) => {
-      let n = 0;
-      for (let y = y0; y < y1; y++) for (let x = x0; x < x1; x++) if (at(x, y) === colour) n++;
-      return n;
-    };
-    return {
-      width: c.width, height: c.height,
-      colours: points.map(([x, y]) => at(x, y)), counts: rectangles.map(count),
-    };
-  }, [points, rectangles]);
+  return page.evaluate(([p, r]) => window.testing.canvas(p, r), [points, rectangles]);
+}
+
+// Whether the canvas shows the ship centred on column x now.
+function shipAt(page, x) {
+  return page.evaluate((column) => window.testing.shipAt(column), x);
+}
+
+// Waits until the canvas shows the ship centred on column x.
+function untilShipAt(page, x, what) {
+  return until(page, (column) => window.testing.shipAt(column), what, { arg: x });
+}
+
+// Waits until the page's display has shown what the program presented last.
+function painted(page) {
+  return page.evaluate(() => window.testing.displayFrame());
+}
+
+// True when the pixels that differ are none, or just the blink of the text
+// cursor: the two bottom rows of one 8 x 16 text cell, whole. The cursor
+// blinks on the host's clock, so a screen left at any moment may show it or not.
+function cursorBlinkOnly(differences) {
+  if (differences.length === 0) return true;
+  if (differences.length !== 16) return false;
+  const x0 = Math.min(...differences.map(([x]) => x));
+  const y0 = Math.min(...differences.map(([, y]) => y));
+  return x0 % 8 === 0 && y0 % 16 === 14 &&
+    differences.every(([x, y]) => x - x0 < 8 && y - y0 < 2);
 }
 
 const BLUE = 0x0000aa;
@@ -127,23 +210,15 @@ const LIGHT_GREY = 0xaaaaaa;
 const DARK_GREY = 0x555555;
 const WHITE = 0xffffff;
 
-// True when the ship's fill is centred on column x (ten columns either side
-// inside it, fifteen outside).
-async function shipAt(page, x) {
-  const { colours } = await canvas(page, [[x, 445], [x - 10, 445], [x + 10, 445],
-    [x - 15, 445], [x + 15, 445]]);
-  return colours.slice(0, 3).every((c) => c === BLUE) && colours.slice(3).every((c) => c !== BLUE);
-}
-
 async function firstPicture(page) {
-  await until(page, () => page.evaluate(() => window.pelmak.paints > 0 ||
+  await until(page, () => window.pelmak && (window.pelmak.paints > 0 ||
     window.pelmak.status !== null), 'the first picture');
 }
 
 // A page in a context of its own; device: the context's options (viewport,
 // isMobile, hasTouch, ...). Closing the page closes its context.
 async function open(path = '/', prepare = async () => {}, device = {}) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 1100 }, ...device });
+  const context = await newContext({ viewport: { width: 1400, height: 1100 }, ...device });
   const page = await context.newPage();
   page.on('close', () => context.close());
   await prepare(page);
@@ -164,18 +239,49 @@ async function centre(page, selector) {
 }
 
 // The keys the game has read, as [frames, code] pairs.
-async function keysRead(page) {
-  const text = await page.evaluate(() => window.pelmak.keyFile);
-  return text.split('\n').filter(Boolean).map((line) => line.split(' ').map(Number));
+function keysRead(page) {
+  return page.evaluate(() => window.testing.keysRead());
 }
 
 // The firing tone once it is scheduled on the audio clock, with the silence after it.
-async function firingTone(page) {
-  return until(page, async () => {
-    const log = await page.evaluate(() => window.pelmak.tones);
+function firingTone(page) {
+  return until(page, () => {
+    const log = window.pelmak.tones;
     const fire = log.findIndex((t) => t.requested === 640);
     return fire >= 0 && fire + 1 < log.length ? log.slice(fire, fire + 2) : null;
   }, 'the firing tone and the silence after it');
+}
+
+// The end of a game: the status, the score, the key file, the record's
+// digest after every frame, the share link and the last picture as shown.
+async function theEnd(page, seconds = 15) {
+  await until(page, () => window.pelmak.status !== null && document.getElementById('share').href
+    .includes('#game='), 'the end and its share link', { seconds });
+  await painted(page);
+  return page.evaluate(() => ({ status: window.pelmak.status, score: window.pelmak.score,
+    keyFile: window.pelmak.keyFile, records: window.pelmak.records,
+    share: document.getElementById('share').href,
+    picture: document.getElementById('screen').toDataURL() }));
+}
+
+// Waits for the end of the game replayed in page and checks that it is the
+// game played: the same record after every frame, the same keys read at the
+// same frames, the same score and status, and the same last screen (but for
+// the cursor's blink, which goes by the clock).
+async function sameGame(page, played, what = '') {
+  const replayed = await theEnd(page, 60);
+  const frames = Math.max(played.records.length, replayed.records.length);
+  let differ = 0;
+  while (differ < frames && played.records[differ] === replayed.records[differ]) differ++;
+  assert.ok(differ === frames, `${what}the record differs after frame ${differ + 1} ` +
+    `(${played.records.length} frames played, ${replayed.records.length} replayed)`);
+  assert.deepEqual(
+    { status: replayed.status, score: replayed.score, keyFile: replayed.keyFile },
+    { status: played.status, score: played.score, keyFile: played.keyFile }, what);
+  const differences = await page.evaluate((url) => window.testing.differences(url),
+    played.picture);
+  assert.ok(cursorBlinkOnly(differences), `${what}the last screen differs at ` +
+    `${JSON.stringify(differences.slice(0, 20))}`);
 }
 
 describe('the page', () => {
@@ -216,7 +322,7 @@ describe('the page', () => {
       } else {
         await page.evaluate((init) => window.dispatchEvent(new KeyboardEvent('keydown', init)), key);
       }
-      await until(page, () => shipAt(page, x), `the ship at ${x} after ${JSON.stringify(key)}`);
+      await untilShipAt(page, x, `the ship at ${x} after ${JSON.stringify(key)}`);
     }
     await page.close();
   });
@@ -225,8 +331,7 @@ describe('the page', () => {
     const { page } = await open();
     // A key that does nothing starts the frames and the audio clock.
     await page.keyboard.press('x');
-    await until(page, () => page.evaluate(() => window.pelmak.audioState === 'running'),
-      'the audio clock');
+    await until(page, () => window.pelmak.audioState === 'running', 'the audio clock');
     await page.keyboard.press('0');
     const [fire, silence] = await firingTone(page);
     assert.ok(Math.abs(fire.hz - 1193181 / 1864) < 1e-9, `tone ${fire.hz} Hz`);
@@ -241,26 +346,31 @@ describe('the page', () => {
   test('Escape shows the credits; the next key ends, and one more plays again', async () => {
     const { page } = await open();
     await page.keyboard.press('Escape');
-    await until(page, () => page.evaluate(() => window.pelmak.output.includes(
-      'Pelmak - Et oldtime spil af: ')), 'the credits');
+    await until(page, () => window.pelmak.output.includes(
+      'Pelmak - Et oldtime spil af: '), 'the credits');
     const row1 = { x0: 0, y0: 0, x1: 640, y1: 16, colour: LIGHT_GREY };
-    await until(page, async () => {
-      const c = await canvas(page, [], [row1]);
+    await until(page, (row) => {
+      const c = window.testing.canvas([], [row]);
       return c.height === 400 && c.counts[0] > 0;
-    }, 'the credits on the text screen');
+    }, 'the credits on the text screen', { arg: row1 });
     await page.keyboard.press('x');
-    await until(page, () => page.evaluate(() => window.pelmak.status === 0), 'the end');
+    await until(page, () => window.pelmak.status === 0, 'the end');
     assert.match(await page.textContent('#status'), /press a key to play again/i);
-    // Modifiers alone, or a key with Ctrl or Alt held, are not for the page.
-    await page.evaluate(() => { window.stillHere = true; });
-    for (const key of ['Shift', 'Control', 'Alt', 'Meta', 'Control+w', 'Alt+Tab']) {
-      await page.keyboard.press(key);
-    }
-    await page.waitForTimeout(300);
-    assert.equal(await page.evaluate(() => window.stillHere), true, 'the end screen stays');
+    // Modifiers alone, or a key with Ctrl or Alt held, are not for the page:
+    // each press is handled by the page before it returns, and none asks for
+    // a new game.
+    await page.evaluate(() => {
+      window.stillHere = true;
+      window.keysSeen = 0;
+      addEventListener('keydown', () => { window.keysSeen++; });
+    });
+    const modifiers = ['Shift', 'Control', 'Alt', 'Meta', 'Control+w', 'Alt+Tab'];
+    for (const key of modifiers) await page.keyboard.press(key);
+    assert.deepEqual(await page.evaluate(() => [window.keysSeen, window.pelmak.newGame,
+      window.stillHere]), [modifiers.join('+').split('+').length, false, true], 'the end screen stays');
     assert.equal((await canvas(page)).height, 400, 'the text screen');
     await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
-    await until(page, () => page.evaluate(() => window.pelmak.paints > 0), 'a new game');
+    await until(page, () => window.pelmak.paints > 0, 'a new game');
     assert.ok(await shipAt(page, 300));
     await page.close();
   });
@@ -270,12 +380,12 @@ describe('the page', () => {
     const logged = [];
     page.on('console', (message) => logged.push(message.text()));
     await page.keyboard.press('x');
-    await until(page, () => page.evaluate(() => window.pelmak.frames > 20), 'frames');
+    await until(page, () => window.pelmak.frames > 20, 'frames');
     await page.keyboard.press('Escape');
-    await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
       'the credits');
     await page.keyboard.press('x');
-    const table = await until(page, () => page.evaluate(() => window.pelmak.stats), 'the table');
+    const table = await until(page, () => window.pelmak.stats, 'the table');
     for (const row of [/frames run +\d+/, /^  0 +\d+ +17 /m, /delay lateness +median/,
       /presents +\d+/, /key to present +median/, /present to paint +median/, /sound +[\d.]+ ms/]) {
       assert.match(table, row);
@@ -300,10 +410,10 @@ describe('?replay=URL and #game=', () => {
   test('plays a key file, then hands over to the keyboard', async () => {
     const { page } = await open('/?replay=/keys/right.txt');
     assert.match(await page.textContent('#caption'), /sound starts with the first key or tap/i);
-    await until(page, () => shipAt(page, 310), 'the ship one step right');
-    await until(page, () => page.evaluate(() => window.pelmak.replayOver), 'the end of the file');
+    await untilShipAt(page, 310, 'the ship one step right');
+    await until(page, () => window.pelmak.replayOver, 'the end of the file');
     await page.keyboard.press('Escape');
-    await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
       'the credits');
     await page.close();
   });
@@ -312,17 +422,15 @@ describe('?replay=URL and #game=', () => {
     async () => {
       const { page } = await open('/?replay=/keys/start.txt');
       const melody = [440, 550, 660, 880, 440, 220, 210, 220];
-      await until(page, async () => {
-        const requested = await page.evaluate(() => window.pelmak.tones.map((t) => t.requested));
-        return requested.join(' ').endsWith(`0 ${melody.join(' ')} 0`);
-      }, 'the game-over melody', 120);
+      await until(page, (tune) => window.pelmak.tones.map((t) => t.requested).join(' ')
+        .endsWith(`0 ${tune.join(' ')} 0`), 'the game-over melody', { arg: melody, seconds: 120 });
       assert.equal((await canvas(page)).height, 400, 'the text screen');
       assert.equal(await page.evaluate(() => window.pelmak.replayOver), true);
       await page.keyboard.press('x');
-      await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+      await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
         'the credits');
       await page.keyboard.press('x');
-      await until(page, () => page.evaluate(() => window.pelmak.status === 0), 'the end');
+      await until(page, () => window.pelmak.status === 0, 'the end');
       await page.close();
     });
 
@@ -335,7 +443,7 @@ describe('?replay=URL and #game=', () => {
   for (const [address, message] of refused) {
     test(`refuses ${address} with one line and status 2`, async () => {
       const { page } = await open(address);
-      await until(page, () => page.evaluate(() => window.pelmak.status !== null), 'the end');
+      await until(page, () => window.pelmak.status !== null, 'the end');
       const seen = await page.evaluate(() => window.pelmak);
       assert.equal(seen.status, 2);
       assert.equal(seen.errors.length, 1);
@@ -401,16 +509,15 @@ describe('every screen', () => {
     const { page } = await open('/', async () => {}, { viewport: { width: 1280, height: 720 },
       screen: { width: 1920, height: 1080 } });
     await page.click('#fullscreen');
-    await until(page, () => page.evaluate(() => document.fullscreenElement ===
+    await until(page, () => document.fullscreenElement ===
       document.documentElement && document.getElementById('fullscreen').textContent ===
-      'Leave fullscreen'), 'fullscreen, and the button to leave it');
+      'Leave fullscreen', 'fullscreen, and the button to leave it');
     // The headless browser keeps its viewport: grown to the screen here.
     await page.setViewportSize({ width: 1920, height: 1080 });
-    await until(page, async () => (await page.locator('#screen').boundingBox()).height === 1080,
-      'the picture as high as the screen');
+    await until(page, () => document.getElementById('screen').getBoundingClientRect().height ===
+      1080, 'the picture as high as the screen');
     await page.click('#fullscreen');
-    await until(page, () => page.evaluate(() => document.fullscreenElement === null),
-      'the window again');
+    await until(page, () => document.fullscreenElement === null, 'the window again');
     await page.close();
   });
 });
@@ -429,36 +536,40 @@ describe('touch and gamepads', () => {
       // The first tap starts the game and the sound.
       const right = await centre(page, '#right');
       await page.touchscreen.tap(right.x, right.y);
-      await until(page, () => shipAt(page, 310), 'the ship one step right');
-      await until(page, () => page.evaluate(() => window.pelmak.audioState === 'running'),
-        'the audio clock');
+      await untilShipAt(page, 310, 'the ship one step right');
+      await until(page, () => window.pelmak.audioState === 'running', 'the audio clock');
       assert.equal(await page.textContent('#caption'), '', 'the caption gone');
 
       // Two fingers: Left held, Fire tapped while it is.
       const left = { ...await centre(page, '#left'), id: 0 };
       const fire = { ...await centre(page, '#fire'), id: 1 };
       await touch('touchStart', [left]);
-      await until(page, () => shipAt(page, 300), 'the ship one step left');
+      await untilShipAt(page, 300, 'the ship one step left');
       await touch('touchStart', [left, fire]);
       await touch('touchEnd', [fire]);
       const [tone] = await firingTone(page);
       assert.ok(tone.time !== null, 'the firing tone on the audio clock');
-      await until(page, async () => (await keysRead(page)).filter(([, c]) => c === 52).length >= 3,
+      await until(page, () => window.testing.keysRead().filter(([, c]) => c === 52).length >= 3,
         'the held Left repeating');
       await touch('touchEnd', [left]);
 
       // A held Right: a key at once, the first repeat after half a second, then
-      // ten a second.
-      const before = (await keysRead(page)).filter(([, c]) => c === 54).length;
+      // ten a second. Held until the game has read six keys from it, which
+      // cannot come sooner than 0.9 s after the finger went down; two frames
+      // of the game after it lifts, the game has read every key it gave.
+      const rightsRead = async () => (await keysRead(page)).filter(([, c]) => c === 54).length;
+      const before = await rightsRead();
       const from = Date.now();
       await touch('touchStart', [{ ...right, id: 2 }]);
-      await page.waitForTimeout(1300);
+      await until(page, (n) => window.testing.keysRead().filter(([, c]) => c === 54).length >= n,
+        'six keys from the held Right', { arg: before + 6 });
+      const sixthMs = Date.now() - from;
       await touch('touchEnd', [{ ...right, id: 2 }]);
       const heldMs = Date.now() - from;
-      const rights = async () => (await keysRead(page)).filter(([, c]) => c === 54).length - before;
-      await until(page, async () => await rights() >= 3, `keys from Right held ${heldMs} ms`);
-      await page.waitForTimeout(200);
-      const repeats = await rights();
+      await until(page, (f) => window.pelmak.frames >= f + 2, 'two frames after the lift',
+        { arg: await page.evaluate(() => window.pelmak.frames) });
+      const repeats = await rightsRead() - before;
+      assert.ok(sixthMs >= 900, `six keys after ${sixthMs} ms`);
       assert.ok(repeats <= 2 + Math.floor((heldMs - 500) / 100), `${repeats} keys in ${heldMs} ms`);
 
       // No zoom, no scrolling and nothing selected by all that.
@@ -486,16 +597,16 @@ describe('touch and gamepads', () => {
     }, [index, pressed]);
     await plug();
     await button(15, true);
-    await until(page, () => shipAt(page, 310), 'the ship one step right');
+    await untilShipAt(page, 310, 'the ship one step right');
     await button(15, false);
     await page.evaluate(() => { window.testPad.axes[0] = -1; });
-    await until(page, () => shipAt(page, 300), 'the ship back, by the stick');
+    await untilShipAt(page, 300, 'the ship back, by the stick');
     await page.evaluate(() => { window.testPad.axes[0] = 0; });
     await button(0, true);
     await firingTone(page);
     await button(0, false);
     await button(9, true);
-    await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
       'the credits');
     assert.deepEqual((await keysRead(page)).map(([, c]) => c), [54, 52, 48, 27]);
     await page.close();
@@ -504,7 +615,7 @@ describe('touch and gamepads', () => {
 
 describe('a page left alone', () => {
   test('another tab in front pauses the game; a key goes on and is not the game\'s', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const context = await newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();
     await page.goto(`${origin}/`);
     await firstPicture(page);
@@ -514,24 +625,28 @@ describe('a page left alone', () => {
     await page.keyboard.press('x');
     const running = () => page.evaluate(() => ({ frames: window.pelmak.frames,
       tones: window.pelmak.tones.length, paused: window.pelmak.paused }));
-    await until(page, async () => (await running()).frames > 10, 'frames');
+    await until(page, () => window.pelmak.frames > 10, 'frames');
 
     const other = await context.newPage();
     await other.goto(`${origin}/`);
     await other.bringToFront();
-    await until(page, async () => (await running()).paused, 'the pause');
+    await until(page, () => window.pelmak.paused, 'the pause');
     const stopped = await running();
+    // Time passing is the point here: a second of it in the background.
     await page.waitForTimeout(1000);
     assert.deepEqual(await running(), stopped, 'no frames and no speaker changes while paused');
     assert.equal(await page.evaluate(() => window.pelmak.audioState), 'suspended');
 
     await page.bringToFront();
     assert.match(await page.textContent('#caption'), /paused.*press a key or tap the picture to go on/i);
-    await page.waitForTimeout(300);
+    // Shown and focused again, the page's display runs: twenty of its frames.
+    await until(page, () => document.visibilityState === 'visible' && document.hasFocus(),
+      'the page shown and focused');
+    for (let i = 0; i < 20; i++) await painted(page);
     assert.equal((await running()).frames, stopped.frames, 'still paused when shown again');
     await page.keyboard.press('6');
-    await until(page, async () => (await running()).frames > stopped.frames + 10,
-      'the game going on');
+    await until(page, (f) => window.pelmak.frames > f + 10, 'the game going on',
+      { arg: stopped.frames });
     assert.equal(await page.textContent('#caption'), '');
     assert.deepEqual(await keysRead(page), [[0, 120]], 'the key that went on is not the game\'s');
     assert.ok(await shipAt(page, 300));
@@ -545,18 +660,13 @@ describe('a played game', () => {
   let played;
   before(async () => {
     const { page } = await open('/?replay=/keys/score.txt');
-    await until(page, () => page.evaluate(() => window.pelmak.replayOver), 'the end of the file');
+    await until(page, () => window.pelmak.replayOver, 'the end of the file');
     await page.keyboard.press('Escape');
-    await until(page, () => page.evaluate(() => window.pelmak.output.includes('Pelmak - Et')),
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
       'the credits');
     await page.keyboard.press('x');
-    await until(page, () => page.evaluate(() => window.pelmak.status === 0), 'the end');
-    await until(page, () => page.evaluate(() => document.getElementById('share').href
-      .includes('#game=')), 'the share link');
-    played = await page.evaluate(() => ({ score: window.pelmak.score, keyFile: window.pelmak.keyFile,
-      share: document.getElementById('share').href }));
+    played = await theEnd(page);
     played.page = page;
-    played.picture = await page.evaluate(() => document.getElementById('screen').toDataURL());
     assert.ok(played.score >= 1, `score ${played.score}`);
   });
   after(() => played?.page.close());
@@ -573,12 +683,7 @@ describe('a played game', () => {
 
   test('its share link replays it to the same score and the same final screen', async () => {
     const { page } = await open(played.share.slice(origin.length));
-    await until(page, () => page.evaluate(() => window.pelmak.status !== null), 'the end', 60);
-    const replayed = await page.evaluate(() => ({ score: window.pelmak.score,
-      keyFile: window.pelmak.keyFile, status: window.pelmak.status,
-      picture: document.getElementById('screen').toDataURL() }));
-    assert.deepEqual(replayed, { score: played.score, keyFile: played.keyFile, status: 0,
-      picture: played.picture });
+    await sameGame(page, played);
     await page.close();
   });
 
@@ -588,17 +693,123 @@ describe('a played game', () => {
     await page.reload();
     await firstPicture(page);
     assert.equal(await page.textContent('#best-score'), String(played.score));
-    await until(page, () => page.evaluate(() => document.getElementById('watch-best').href
-      .includes('#game=')), 'the link to the best game');
+    await until(page, () => document.getElementById('watch-best').href
+      .includes('#game='), 'the link to the best game');
     assert.equal(await page.getAttribute('#watch-best', 'href'), played.share);
   });
 });
 
+// A small generator of numbers from 0 to 1 (mulberry32), from a seed.
+function randomFrom(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Makes the page's main thread slow and busy at random moments, as a loaded
+// two-core machine does: the processor throttled four times, and now and
+// then the thread held for up to 120 ms.
+async function hostile(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+  return (random) => page.evaluate((ms) => {
+    const end = performance.now() + ms;
+    while (performance.now() < end) { /* busy */ }
+  }, Math.floor(random() * 120));
+}
+
+describe('a game played on a slow page', () => {
+  test('keys typed at awkward moments replay, frame by frame, to the same game', async (t) => {
+    const seed = Number(process.env.PELMAK_TEST_SEED ?? Math.floor(Math.random() * 2 ** 31));
+    t.diagnostic(`seed ${seed} (PELMAK_TEST_SEED=${seed} plays the same keys)`);
+    const random = randomFrom(seed);
+    const pick = (list) => list[Math.floor(random() * list.length)];
+    const { page } = await open('/');
+    const busy = await hostile(page);
+    const keys = ['4', '6', '0', 'Numpad4', 'Numpad6', 'Numpad0', 'x', 'ArrowLeft', 'F1'];
+    // The frame the game is at, and a wait for the next few.
+    const frames = () => page.evaluate(() => window.pelmak.frames);
+    const onwards = async (n) => until(page, (f) => window.pelmak.frames >= f,
+      `frame ${n}`, { arg: n });
+    await page.keyboard.press(pick(keys));
+    // Up to 300 frames, far from the first ball that can come down (frame 433).
+    while (await frames() < 300) {
+      const what = random();
+      if (what < 0.5) {
+        await page.keyboard.press(pick(keys));
+      } else if (what < 0.65) {
+        // Typed ahead: several keys before the game reads one.
+        const typed = Array.from({ length: 2 + Math.floor(random() * 6) }, () => pick(keys));
+        for (const key of typed) await page.keyboard.press(key);
+      } else if (what < 0.7) {
+        // More at once than the key buffer holds: the rest are lost.
+        await page.evaluate((key) => {
+          for (let i = 0; i < 24; i++) dispatchEvent(new KeyboardEvent('keydown', { key, code: `Digit${key}` }));
+        }, pick(['4', '6']));
+      } else if (what < 0.75) {
+        // The page left for a moment: the key that goes on is not the game's.
+        await page.evaluate(() => dispatchEvent(new Event('blur')));
+        await page.keyboard.press(pick(['4', '6', '0', 'x']));
+      } else {
+        await busy(random);
+      }
+      await onwards(await frames() + Math.floor(random() * 4));
+    }
+    await page.keyboard.press('Escape');
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'), 'the credits');
+    await page.keyboard.press('x');
+    const played = await theEnd(page);
+    await page.close();
+    assert.ok(played.records.length >= 300, `${played.records.length} frames played`);
+
+    // Replayed on a page as slow, with keys typed at it until its end (the
+    // replay's keys are the file's alone; a key after the end would start a
+    // new game).
+    const replay = await open(played.share.slice(origin.length));
+    const replayBusy = await hostile(replay.page);
+    let typing = true;
+    const typed = (async () => {
+      while (typing) {
+        await replay.page.evaluate((key) => {
+          if (window.pelmak.status !== null) return;
+          for (const type of ['keydown', 'keyup']) {
+            dispatchEvent(new KeyboardEvent(type, { key, code: `Digit${key}` }));
+          }
+        }, pick(['4', '6', '0']));
+        if (random() < 0.3) await replayBusy(random);
+      }
+    })();
+    try {
+      await sameGame(replay.page, played, `seed ${seed}: `);
+    } finally {
+      typing = false;
+      await typed;
+    }
+    await replay.page.close();
+  });
+});
+
 describe('the site', () => {
-  test('holds the page alone, installable, below 100 KB gzipped', async () => {
-    const files = readdirSync(site).sort();
-    assert.deepEqual(files, ['icon-192.png', 'icon-32.png', 'icon-512.png', 'index.html',
-      'manifest.webmanifest', 'pelmak-page.js', 'pelmak.css', 'pelmak.js', 'pelmak.wasm', 'sw.js']);
+  test('holds the page alone, every file of it kept by the service worker, installable, ' +
+    'below 100 KB gzipped', async () => {
+    const within = (folder) => readdirSync(join(site, folder)).flatMap((name) => {
+      const path = folder ? `${folder}/${name}` : name;
+      return statSync(join(site, path)).isDirectory() ? within(path) : [path];
+    });
+    const files = within('').sort();
+    const modules = files.filter((f) => f.startsWith('page/'));
+    assert.deepEqual(files.filter((f) => !modules.includes(f)), ['icon-192.png', 'icon-32.png',
+      'icon-512.png', 'index.html', 'manifest.webmanifest', 'pelmak.css', 'pelmak.js',
+      'pelmak.wasm', 'sw.js']);
+    assert.ok(modules.includes('page/main.js') && modules.every((f) => f.endsWith('.js')),
+      modules.join(' '));
+    const kept = /const SITE = \[([^\]]*)\]/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]
+      .match(/'[\w./-]+'/g).map((name) => name.slice(1, -1));
+    assert.deepEqual(kept.sort(), files.filter((f) => f !== 'sw.js'));
     const gzipped = files.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
       { level: 9 }).length, 0);
     assert.ok(gzipped < 100 * 1024, `${gzipped} bytes gzipped`);
@@ -612,10 +823,10 @@ describe('the site', () => {
   });
 
   test('plays offline after the first visit', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+    const context = await newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();
     await page.goto(`${origin}/`);
-    await until(page, () => page.evaluate(() => navigator.serviceWorker.controller !== null),
+    await until(page, () => navigator.serviceWorker.controller !== null,
       'the service worker');
     network.down = true;
     try {
@@ -623,7 +834,7 @@ describe('the site', () => {
       await page.reload();
       await firstPicture(page);
       await page.keyboard.press('6');
-      await until(page, () => shipAt(page, 310), 'the ship one step right, offline');
+      await untilShipAt(page, 310, 'the ship one step right, offline');
       assert.equal(await page.evaluate(() => document.querySelector('link[rel=icon]').href
         .endsWith('icon-32.png')), true);
     } finally {

@@ -14,7 +14,7 @@
 #include "platform/graphics.hpp"
 #include "platform/pc_keys.hpp"
 
-// The page's side of the host lives in web/pelmak-page.js as Module.page.
+// The page's side of the host lives in web/page/ (main.js makes it Module.page).
 // clang-format off
 EM_JS(int, pelmak_page_open, (), { return Module.page.open() ? 1 : 0; });
 // The page keeps a copy of the picture's palette indices and colours what

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+//
+// The games kept: after a game its key file to download and its address to
+// share, and the best score with its game, kept in the browser.
+
+import { seen } from './seen.js';
+import { gameLink, sharing, startup } from './sharing.js';
+import { store } from './store.js';
+
+const $ = (id) => document.getElementById(id);
+
+// "Best: N" and the link to watch that game, when one is kept.
+export function showBest() {
+  const best = store.get('best', null);
+  if (!best || typeof best.score !== 'number') return;
+  $('best').hidden = false;
+  $('best-score').textContent = String(best.score);
+  if (sharing && typeof best.keys === 'string') {
+    gameLink(best.keys).then((link) => { $('watch-best').href = link; });
+  } else {
+    $('watch-best').hidden = true;
+  }
+}
+
+// After the game: its key file to download and its address to share; the
+// best score when it beat it, unless the whole game was a replay.
+export function afterGame() {
+  const keyFile = seen.keyFile;
+  const best = store.get('best', null);
+  const played = startup.text === null || seen.replayOver;
+  if (played && keyFile !== '' && (!best || seen.score > best.score)) {
+    store.set('best', { score: seen.score, keys: keyFile });
+  }
+  showBest();
+  if (keyFile === '') return;
+  const download = $('download');
+  download.href = URL.createObjectURL(new Blob([keyFile], { type: 'text/plain' }));
+  download.download = `pelmak-score-${seen.score}.keys`;
+  $('after').hidden = false;
+  if (sharing) gameLink(keyFile).then((link) => { $('share').href = link; });
+  else $('share').hidden = true;
+}
