@@ -37,6 +37,11 @@ class replay_pool {
     }
 
     int workers() const { return static_cast<int>(threads_.size()); }
+    // Jobs waiting for a worker.
+    std::size_t waiting() {
+        const std::lock_guard lock(mutex_);
+        return waiting_.size();
+    }
 
   private:
     bool push(std::function<void()> job);
