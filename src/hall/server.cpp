@@ -499,6 +499,7 @@ class http_server::impl {
     static bool too_long(const httplib::Request& req) {
         const std::string length = req.get_header_value("Content-Length");
         if (length.empty()) return false;
+        if (length == "0") return false;
         const auto n = whole_number(length, INT64_MAX / 10);
         return !n || static_cast<std::uint64_t>(*n) > most_key_file_bytes;
     }

@@ -42,11 +42,11 @@ inline std::string demo(const std::string& name) {
 // How a run of the program ended, and what it wrote to standard error.
 struct outcome {
     int status = -1;
-    std::string err;
+    std::string out, err;
 };
 
 inline pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const fs::path& out = "/dev/null") {
     std::vector<std::string> argv_s = {PELMAK_HALL_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -60,7 +60,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -75,9 +75,9 @@ inline int status_of(int ws) {
 // Runs the program to its end (bounded: killed after a minute).
 inline outcome run_hall(const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {}) {
-    const fs::path err = scratch_dir() / "run.err";
+    const fs::path err = scratch_dir() / "run.err", out = scratch_dir() / "run.out";
     outcome o;
-    const pid_t pid = spawn(args, err, env);
+    const pid_t pid = spawn(args, err, env, out);
     if (pid < 0) return o;
     int ws = 0;
     for (int i = 0; i < 6000 && ::waitpid(pid, &ws, WNOHANG) == 0; ++i)
@@ -88,6 +88,7 @@ inline outcome run_hall(const std::vector<std::string>& args,
     }
     o.status = status_of(ws);
     o.err = slurp(err);
+    o.out = slurp(out);
     return o;
 }
 
