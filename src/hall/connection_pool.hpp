@@ -68,6 +68,18 @@ class connection_pool {
         }
     }
 
+    // Closes the idle connections (when one was found broken, the others
+    // most likely are too).
+    void drop_idle() {
+        std::vector<std::unique_ptr<Connection>> dropped;
+        {
+            const std::lock_guard lock(mutex_);
+            open_ -= static_cast<int>(idle_.size());
+            dropped.swap(idle_);
+        }
+        free_.notify_all();
+    }
+
   private:
     void give_back(std::unique_ptr<Connection> c, bool broken) {
         {

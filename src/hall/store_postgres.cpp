@@ -79,6 +79,9 @@ struct connection {
             PQfinish(conn);
             throw store_error("cannot reach the database: " + message);
         }
+        // The server's notices ("already exists, skipping") are no news.
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         run("SET statement_timeout = '15s'");
     }
     ~connection() { PQfinish(conn); }
@@ -109,6 +112,15 @@ struct connection {
         return r;
     }
 
+    // Statements without parameters, several at once.
+    void script(const char* sql) {
+        result r(PQexec(conn, sql));
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK && PQresultStatus(r.r) != PGRES_TUPLES_OK) {
+            if (PQstatus(conn) != CONNECTION_OK) broken = true;
+            throw store_error("the database cannot be used: " + first_line(PQerrorMessage(conn)));
+        }
+    }
+
     PGconn* conn = nullptr;
     bool broken = false;
 };
@@ -117,25 +129,25 @@ class postgres_store final : public store {
   public:
     postgres_store(const std::string& uri, int connections)
         : pool_(connections, [uri] { return std::make_unique<connection>(uri); }) {
-        auto c = take();
-        guarded(c, [&] {
-            c->run((std::string("SELECT pg_advisory_lock(") + schema_lock + ")").c_str());
+        with_connection([](connection& c) {
+            const std::string lock = std::string("SELECT pg_advisory_lock(") + schema_lock + ")";
+            const std::string unlock =
+                std::string("SELECT pg_advisory_unlock(") + schema_lock + ")";
+            c.run(lock.c_str());
             try {
-                c->run(schema);
+                c.script(schema);
             } catch (...) {
-                if (!c->broken)
-                    c->run((std::string("SELECT pg_advisory_unlock(") + schema_lock + ")").c_str());
+                if (!c.broken) c.run(unlock.c_str());
                 throw;
             }
-            c->run((std::string("SELECT pg_advisory_unlock(") + schema_lock + ")").c_str());
+            c.run(unlock.c_str());
             return 0;
         });
     }
 
     std::optional<game_entry> find_hash(const std::string& hash) override {
-        auto c = take();
-        return guarded(c, [&]() -> std::optional<game_entry> {
-            const result r = c->run(
+        return with_connection([&](connection& c) -> std::optional<game_entry> {
+            const result r = c.run(
                 (std::string("SELECT ") + entry_columns + " FROM games WHERE hash = $1").c_str(),
                 {hash});
             if (r.rows() == 0) return std::nullopt;
@@ -144,10 +156,9 @@ class postgres_store final : public store {
     }
 
     std::pair<game_entry, bool> add(const new_game& g) override {
-        auto c = take();
-        return guarded(c, [&]() -> std::pair<game_entry, bool> {
+        return with_connection([&](connection& c) -> std::pair<game_entry, bool> {
             {
-                const result r = c->run(
+                const result r = c.run(
                     "INSERT INTO games (hash, name, score, level, frames, keys) "
                     "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (hash) DO NOTHING "
                     "RETURNING id, name, score, level, frames, created_ms",
@@ -156,7 +167,7 @@ class postgres_store final : public store {
                     true);
                 if (r.rows() == 1) return {r.entry(0), true};
             }
-            const result r = c->run(
+            const result r = c.run(
                 (std::string("SELECT ") + entry_columns + " FROM games WHERE hash = $1").c_str(),
                 {g.hash});
             if (r.rows() == 0)
@@ -166,12 +177,11 @@ class postgres_store final : public store {
     }
 
     std::vector<game_entry> best(int limit) override {
-        auto c = take();
-        return guarded(c, [&] {
-            const result r = c->run((std::string("SELECT ") + entry_columns +
-                                     " FROM games ORDER BY score DESC, created_ms, id LIMIT $1")
-                                        .c_str(),
-                                    {std::to_string(limit)});
+        return with_connection([&](connection& c) {
+            const result r = c.run((std::string("SELECT ") + entry_columns +
+                                    " FROM games ORDER BY score DESC, created_ms, id LIMIT $1")
+                                       .c_str(),
+                                   {std::to_string(limit)});
             std::vector<game_entry> out;
             for (int i = 0; i < r.rows(); ++i) out.push_back(r.entry(i));
             return out;
@@ -179,9 +189,8 @@ class postgres_store final : public store {
     }
 
     std::optional<game_entry> entry(std::int64_t id) override {
-        auto c = take();
-        return guarded(c, [&]() -> std::optional<game_entry> {
-            const result r = c->run(
+        return with_connection([&](connection& c) -> std::optional<game_entry> {
+            const result r = c.run(
                 (std::string("SELECT ") + entry_columns + " FROM games WHERE id = $1").c_str(),
                 {std::to_string(id)});
             if (r.rows() == 0) return std::nullopt;
@@ -190,29 +199,31 @@ class postgres_store final : public store {
     }
 
     std::optional<std::string> keys(std::int64_t id) override {
-        auto c = take();
-        return guarded(c, [&]() -> std::optional<std::string> {
+        return with_connection([&](connection& c) -> std::optional<std::string> {
             const result r =
-                c->run("SELECT keys FROM games WHERE id = $1", {std::to_string(id)}, false, true);
+                c.run("SELECT keys FROM games WHERE id = $1", {std::to_string(id)}, false, true);
             if (r.rows() == 0) return std::nullopt;
             return r.text(0, 0);
         });
     }
 
   private:
-    using lease = connection_pool<connection>::lease;
-
-    lease take() { return pool_.take(); }
-
-    // Runs f on the connection; a connection lost on the way is dropped, so
-    // that the next call makes a new one.
+    // Runs f on a connection of the pool. A connection found lost is
+    // dropped with every idle one (a server gone, or restarted, took them
+    // all), and f runs once more on a new one: every call is safe to repeat
+    // (a game kept by the lost try is found by the next).
     template <class F>
-    static auto guarded(lease& c, F f) -> decltype(f()) {
-        try {
-            return f();
-        } catch (...) {
-            if (c->broken || PQstatus(c->conn) != CONNECTION_OK) c.broken();
-            throw;
+    auto with_connection(F f) -> decltype(f(std::declval<connection&>())) {
+        for (int attempt = 0;; ++attempt) {
+            auto c = pool_.take();
+            try {
+                return f(*c);
+            } catch (const store_error&) {
+                if (!c->broken && PQstatus(c->conn) == CONNECTION_OK) throw;
+                c.broken();
+                pool_.drop_idle();
+                if (attempt > 0) throw;
+            }
         }
     }
 

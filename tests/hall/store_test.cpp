@@ -20,7 +20,8 @@ INSTANTIATE_TEST_SUITE_P(SQLite, store_test,
                              const fs::path p = scratch_dir() / (name + ".sqlite");
                              fs::remove(p);
                              return p.string();
-                         })));
+                         })),
+                         [](const auto&) { return "file"; });
 
 class SQLiteFile : public scratch_test {};
 
