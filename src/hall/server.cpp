@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,7 @@ class connection final : public httplib::Stream {
     connection& operator=(const connection&) = delete;
 
     const std::string& peer() const { return peer_; }
+    int peer_port() const { return peer_port_; }
 
     // Waits for the next request to begin; false when the connection stays
     // idle too long, or the server stops.
@@ -142,6 +144,11 @@ class connection final : public httplib::Stream {
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        // A request the reader could not make sense of (or whose body it
+        // did not take) leaves the connection at no known place.
+        const std::string_view head(ptr, std::min<std::size_t>(size, 13));
+        if (head == "HTTP/1.1 400 " || head == "HTTP/1.1 413 " || head == "HTTP/1.1 414 ")
+            close_after_ = true;
         const auto until = clock::now() + write_wait;
         std::size_t sent = 0;
         while (sent < size) {
@@ -204,9 +211,6 @@ class connection final : public httplib::Stream {
     bool failed_ = false;
     bool close_after_ = false;
 };
-
-// The connection whose request this thread is answering.
-thread_local connection* current = nullptr;
 
 // cpp-httplib's request reading, routing and answering, on connections of
 // this server's own.
@@ -449,12 +453,26 @@ class http_server::impl {
 
     void serve(int fd) {
         connection c(fd, stopping_);
-        current = &c;
+        const auto key = std::make_pair(c.peer(), c.peer_port());
+        {
+            const std::lock_guard lock(open_mutex_);
+            open_[key] = &c;
+        }
         bool keep = true;
         for (int n = 0; keep && n < requests_per_connection && c.next_request(); ++n)
             keep = http_.answer_one(c, n + 1 == requests_per_connection || stopping_);
+        {
+            const std::lock_guard lock(open_mutex_);
+            open_.erase(key);
+        }
         if (c.closing()) c.linger();
-        current = nullptr;
+    }
+
+    // The answer to req ends its connection (its body, if any, is not read).
+    void close_after(const httplib::Request& req) {
+        const std::lock_guard lock(open_mutex_);
+        if (const auto it = open_.find({req.remote_addr, req.remote_port}); it != open_.end())
+            it->second->close_after();
     }
 
     void set_up_http() {
@@ -462,9 +480,9 @@ class http_server::impl {
         http_.set_keep_alive_timeout(std::chrono::seconds(idle_time).count());
         http_.set_payload_max_length(most_key_file_bytes);
         http_.set_expect_100_continue_handler(
-            [](const httplib::Request& req, httplib::Response& res) {
+            [this](const httplib::Request& req, httplib::Response& res) {
                 if (req.path == "/api/games" && too_long(req)) {
-                    too_large(res);
+                    too_large(req, res);
                     return 413;
                 }
                 return 100;
@@ -476,10 +494,10 @@ class http_server::impl {
                    [this](const httplib::Request& req, httplib::Response& res,
                           const httplib::ContentReader& read) { submit(req, res, read); });
         http_.set_error_handler(httplib::Server::HandlerWithResponse(
-            [](const httplib::Request&, httplib::Response& res) {
+            [this](const httplib::Request& req, httplib::Response& res) {
                 if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 set_json(res, res.status, error_json(reason(res.status)));
-                if (current && res.status >= 400) current->close_after();
+                close_after(req);
                 return httplib::Server::HandlerResponse::Handled;
             }));
         http_.set_exception_handler(
@@ -504,11 +522,11 @@ class http_server::impl {
         return !n || static_cast<std::uint64_t>(*n) > most_key_file_bytes;
     }
 
-    static void too_large(httplib::Response& res) {
+    void too_large(const httplib::Request& req, httplib::Response& res) {
         set_json(res, 413,
                  error_json("the key file is larger than " + std::to_string(most_key_file_bytes) +
                             " bytes"));
-        if (current) current->close_after();
+        close_after(req);
     }
 
     using result = httplib::Server::HandlerResponse;
@@ -542,7 +560,7 @@ class http_server::impl {
     result refuse(const httplib::Request& req, httplib::Response& res, int status,
                   const std::string& message) {
         set_json(res, status, error_json(message));
-        if (brings_body(req) && current) current->close_after();
+        if (brings_body(req)) close_after(req);
         return result::Handled;
     }
 
@@ -565,9 +583,8 @@ class http_server::impl {
                               "pages of " + origin.substr(0, 100) + " may not use this hall");
             }
         }
-        const std::string client =
-            client_address(current ? current->peer() : req.remote_addr,
-                           req.get_header_value("X-Forwarded-For"), config_.trusted_proxies);
+        const std::string client = client_address(
+            req.remote_addr, req.get_header_value("X-Forwarded-For"), config_.trusted_proxies);
         const std::string key = rate_key(client);
         const bool preflight = req.method == "OPTIONS";
         if (!preflight)
@@ -583,7 +600,7 @@ class http_server::impl {
                 return refuse(req, res, 415,
                               "the key file must be sent as it is, without Content-Encoding");
             if (too_long(req)) {
-                too_large(res);
+                too_large(req, res);
                 return result::Handled;
             }
             if (!chunked(req) && !req.has_header("Content-Length")) {
@@ -643,10 +660,10 @@ class http_server::impl {
             body.append(data, n);
             return true;
         });
-        if (large) return too_large(res);
+        if (large) return too_large(req, res);
         if (!whole) {
             set_json(res, 400, error_json("the key file did not arrive whole"));
-            if (current) current->close_after();
+            close_after(req);
             return;
         }
         reply(res, service_.submit(body, req.get_param_value("name")));
@@ -657,14 +674,14 @@ class http_server::impl {
             res.status = 404;
             res.set_content("Not found: this hall serves no site (--site)\n",
                             "text/plain; charset=utf-8");
-            if (brings_body(req) && current) current->close_after();
+            if (brings_body(req)) close_after(req);
             return result::Handled;
         }
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
             res.status = 405;
             res.set_content("Method not allowed\n", "text/plain; charset=utf-8");
-            if (brings_body(req) && current) current->close_after();
+            if (brings_body(req)) close_after(req);
             return result::Handled;
         }
         auto found = files_->get(req.path);
@@ -701,6 +718,9 @@ class http_server::impl {
     std::mutex mutex_;
     std::condition_variable waiting_changed_;
     std::deque<int> waiting_;
+    // The connections being served, by their client's address and port.
+    std::mutex open_mutex_;
+    std::map<std::pair<std::string, int>, connection*> open_;
 };
 
 http_server::http_server(service& s, server_config config)
