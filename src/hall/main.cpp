@@ -4,8 +4,10 @@
 // pelmak-hall: the hall of fame's server. Every key file sent is replayed
 // on the game itself before it is kept; see README.md for running and
 // deploying it.
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -20,6 +22,14 @@
 namespace {
 
 using namespace pelmak::hall;
+
+// The processors this process may run on (fewer than the machine's in a
+// container or under taskset).
+int processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 int fail(int status, const std::string& line) {
     std::fprintf(stderr, "pelmak-hall: %s\n", line.c_str());
@@ -60,9 +70,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const int workers = o.workers > 0
-                            ? o.workers
-                            : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = o.workers > 0 ? o.workers : processors();
     std::unique_ptr<store> games;
     try {
         games = open_store(db, 16);
@@ -71,7 +79,8 @@ int main(int argc, char** argv) {
     }
     replay_limits limits;
     limits.frames = o.max_frames;
-    service hall(*games, limits, workers, 4 * workers);
+    // Enough waiting room for a burst, bounded all the same.
+    service hall(*games, limits, workers, std::max(32, 4 * workers));
 
     server_config config;
     config.host = o.host;
