@@ -252,6 +252,19 @@ bool chunked(const httplib::Request& req) {
     return lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
 }
 
+// Every X-Forwarded-For of a request as one list, in order (the last few: a
+// proxy adds its own after those the client sent, and the walk through the
+// list starts at the right).
+std::string forwarded_for(const httplib::Request& req) {
+    const std::size_t n = req.get_header_value_count("X-Forwarded-For");
+    std::string all;
+    for (std::size_t i = n > 8 ? n - 8 : 0; i < n; ++i) {
+        if (!all.empty()) all += ", ";
+        all += req.get_header_value("X-Forwarded-For", i);
+    }
+    return all;
+}
+
 // The request brings a body that its handler does not read.
 bool brings_body(const httplib::Request& req) {
     if (chunked(req)) return true;
@@ -583,8 +596,8 @@ class http_server::impl {
                               "pages of " + origin.substr(0, 100) + " may not use this hall");
             }
         }
-        const std::string client = client_address(
-            req.remote_addr, req.get_header_value("X-Forwarded-For"), config_.trusted_proxies);
+        const std::string client =
+            client_address(req.remote_addr, forwarded_for(req), config_.trusted_proxies);
         const std::string key = rate_key(client);
         const bool preflight = req.method == "OPTIONS";
         if (!preflight)

@@ -228,6 +228,10 @@ TEST_F(Hall, TakesTheClientFromXForwardedForOnlyFromATrustedProxy) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(c.Post("/api/games", from("203.0.113.5"), "", "text/plain")->status, 400);
         EXPECT_EQ(c.Post("/api/games", from("203.0.113.5"), "", "text/plain")->status, 429);
+        // A header of the client's own before the proxy's changes nothing.
+        const httplib::Headers forged = {{"X-Forwarded-For", "203.0.113.77"},
+                                         {"X-Forwarded-For", "203.0.113.5"}};
+        EXPECT_EQ(c.Post("/api/games", forged, "", "text/plain")->status, 429);
         EXPECT_EQ(c.Post("/api/games", from("203.0.113.6"), "", "text/plain")->status, 400);
     }
     hall_process hall(dir(), db({"--rate", "2", "--trust-proxy", "127.0.0.2"}));
