@@ -591,6 +591,7 @@ class http_server::impl {
         if (!origin.empty()) {
             if (allowed(origin)) {
                 res.set_header("Access-Control-Allow-Origin", origin);
+                res.set_header("Access-Control-Expose-Headers", "Location, Retry-After");
             } else if (!same_origin(origin, req.get_header_value("Host"))) {
                 return refuse(req, res, 403,
                               "pages of " + origin.substr(0, 100) + " may not use this hall");

@@ -249,6 +249,7 @@ TEST_F(Hall, AnswersPagesOfOtherOriginsOnlyWhenTheyAreAllowed) {
     EXPECT_EQ(allowed->status, 200);
     EXPECT_EQ(allowed->get_header_value("Access-Control-Allow-Origin"), "https://page.example");
     EXPECT_EQ(allowed->get_header_value("Vary"), "Origin");
+    EXPECT_EQ(allowed->get_header_value("Access-Control-Expose-Headers"), "Location, Retry-After");
     const auto preflight =
         c.Options("/api/games", {{"Origin", "https://page.example"},
                                  {"Access-Control-Request-Method", "POST"},
