@@ -11,15 +11,15 @@ CTEST_FLAGS ?=
 # Options for the game: make play ARGS="--scale 2 --mute".
 ARGS ?=
 
-GAME_ONLY = -DPELMAK_TESTS=OFF -DPELMAK_BENCH=OFF
-WITH_TESTS = -DPELMAK_TESTS=ON -DPELMAK_BENCH=ON
+GAME_ONLY = -DPELMAK_TESTS=OFF -DPELMAK_BENCH=OFF -DPELMAK_HALL=OFF
+WITH_TESTS = -DPELMAK_TESTS=ON -DPELMAK_BENCH=ON -DPELMAK_HALL=ON
 
 # The packages go in before anything is configured, also under make -j
 # (cmake and ctest run their own jobs in parallel).
 .NOTPARALLEL:
 
 .PHONY: play test build deps test-deps bench bench-deps clean package package-deps web serve \
-	demo docs-picture pinned
+	demo docs-picture pinned hall hall-build
 
 play: build
 	./$(BUILD)/pelmak $(ARGS)
@@ -48,16 +48,17 @@ deps:
 	@tools/install-deps build
 
 test-deps:
-	@tools/install-deps build test bench package web
+	@tools/install-deps build test bench package web hall
 
 # The benchmarks, in release mode in build-release/.
 bench: bench-deps
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPELMAK_TESTS=OFF -DPELMAK_BENCH=ON
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPELMAK_TESTS=OFF -DPELMAK_BENCH=ON \
+	    -DPELMAK_HALL=ON
 	cmake --build build-release -j$(JOBS)
 	@tools/bench-table build-release/bench/bench_*
 
 bench-deps:
-	@tools/install-deps build bench
+	@tools/install-deps build bench hall
 
 # The README's picture, drawn by the game's own headless host: a frame of
 # the level-2 demo, three shots on their way up and the first about to meet
@@ -98,3 +99,14 @@ web:
 
 serve: web
 	python3 -m http.server --bind 127.0.0.1 --directory build-web/site $(PORT)
+
+# The hall of fame: the site (make web) and pelmak-hall serving both on
+# http://127.0.0.1:8080/; options through ARGS (make hall ARGS="--listen
+# 127.0.0.1:9000 --db /srv/hall.sqlite"). The program is build/pelmak-hall.
+hall: web hall-build
+	./$(BUILD)/pelmak-hall --site build-web/site $(ARGS)
+
+hall-build:
+	@tools/install-deps build hall
+	cmake -S . -B $(BUILD) -DPELMAK_HALL=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS) --target pelmak-hall
