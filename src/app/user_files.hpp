@@ -19,8 +19,10 @@ std::optional<std::filesystem::path> pictures_dir();
 
 // Writes text to a new file beside path, flushes it to the disk and renames
 // it over path, making the folder if need be: path holds either its old
-// contents or all of the new. Returns the problem as one line naming the
-// file, or an empty string.
+// contents or all of the new. The outputs' writer does it (files/output_file),
+// with whatever is at path replaced, never written through (a link there is
+// replaced, its target left alone). Returns the problem as one line naming
+// the file, or an empty string.
 std::string replace_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace pelmak
