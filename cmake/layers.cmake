@@ -42,7 +42,8 @@ set(PELMAK_PLATFORM_HEADERS
   platform/machine.hpp
   platform/pc_keys.hpp
   platform/speaker_synth.hpp
-  platform/stats.hpp)
+  platform/stats.hpp
+  platform/warning_sink.hpp)
 
 set(PELMAK_WINDOW_HEADERS
   platform/window/gamepad.hpp

@@ -5,7 +5,6 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -15,6 +14,7 @@
 
 #include "app/exit_status.hpp"
 #include "app/run_stats.hpp"
+#include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "game/game.hpp"
 #include "platform/machine.hpp"
@@ -76,13 +76,13 @@ int play() {
     pc::web_settings settings;
     if (const auto url = page_string(replay_url)) {
         if (const auto error = page_string(replay_error)) {
-            std::fprintf(stderr, "pelmak: %s: %s\n", url->c_str(), error->c_str());
+            pelmak::warn(*url + ": " + *error);
             return pelmak::exit_usage;
         }
         const pelmak::key_file file =
             pelmak::parse_key_file(page_string(replay_text).value_or(""), *url);
         if (!file.ok()) {
-            std::fprintf(stderr, "pelmak: %s\n", file.error.c_str());
+            pelmak::warn(file.error);
             return pelmak::exit_usage;
         }
         settings.script = file.keys;
@@ -119,6 +119,7 @@ int play() {
 }  // namespace
 
 int main() {
+    pelmak::connect_platform_warnings();
     const int status = play();
     pelmak_page_ended(status);
     return status;

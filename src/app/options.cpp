@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/warn.hpp"
+
 namespace pelmak {
 namespace {
 
@@ -111,8 +113,8 @@ int print(const std::string& text, const char* what) {
     if (written && flushed) return exit_ok;
     const int error = errno;
     std::clearerr(stdout);
-    std::fprintf(stderr, "pelmak: cannot write the %s to standard output: %s\n", what,
-                 error != 0 ? std::strerror(error) : "write failed");
+    warn(std::string("cannot write the ") + what +
+         " to standard output: " + (error != 0 ? std::strerror(error) : "write failed"));
     return exit_output;
 }
 
@@ -211,7 +213,7 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         return "a file name";
     };
     const auto usage = [](const std::string& line) {
-        std::fprintf(stderr, "pelmak: %s\n", line.c_str());
+        warn(line);
         return exit_usage;
     };
 

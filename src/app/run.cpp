@@ -10,6 +10,7 @@
 
 #include "app/exit_status.hpp"
 #include "app/run_stats.hpp"
+#include "app/warn.hpp"
 #include "files/csv.hpp"
 #include "files/key_file.hpp"
 #include "files/output_file.hpp"
@@ -122,16 +123,16 @@ struct run_recorder::outputs {
     std::vector<std::size_t> schedule;
     std::size_t next_due = 0;
     std::vector<bool> shot_taken;
-    std::string problems;
+    std::vector<std::string> problems;
 
-    void problem(const std::string& line) { problems += "pelmak: " + line + "\n"; }
+    void problem(const std::string& line) { problems.push_back(line); }
 };
 
 run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
     auto check = [this](const std::string& e) {
         if (error_.empty() && !e.empty()) error_ = e;
     };
-    if (!o.record.empty()) check(out_->keys.emplace(o.record).error());
+    if (!o.record.empty()) check(out_->keys.emplace(o.record, "--record ", warn).error());
     if (!o.trace.empty()) check(out_->trace.emplace(o.trace, trace_header()).error());
     if (!o.tones.empty()) check(out_->tones.emplace(o.tones, "time_ms,hz").error());
     if (!o.wav.empty()) check(out_->wav.emplace(o.wav).error());
@@ -214,7 +215,7 @@ void run_recorder::at_end(const pc::machine& m) {
     }
 }
 
-std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
+std::vector<std::string> run_recorder::finish(std::chrono::nanoseconds end_time) {
     if (out_->wav)
         if (auto e = out_->wav->finish(end_time); !e.empty()) out_->problem(e);
     for (auto* csv : {&out_->trace, &out_->tones})
@@ -263,7 +264,7 @@ int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
         const int status = exit_status(play_on(host, recorder, with_stats, run_watch{}));
         return status == exit_ok && recorder.keys_failed() ? exit_output : status;
     } catch (const key_file_fault& fault) {
-        std::cerr << "pelmak: " << fault.what() << '\n';
+        warn(fault.what());
         return exit_usage;
     }
 }
@@ -295,15 +296,15 @@ pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
 int run_headless(const run_outputs& o, pc::key_script keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
-        std::cerr << "pelmak: " << recorder.error() << '\n';
+        warn(recorder.error());
         return exit_usage;
     }
     pc::headless_host host(std::move(keys), pc::headless_host::speaker_logging::off);
     const int status = play_on(host, recorder, o.stats);
     if (status == exit_usage) return status;  // a broken key file: nothing is completed
-    const std::string problems = recorder.finish(host.now());
+    const std::vector<std::string> problems = recorder.finish(host.now());
     if (problems.empty()) return status;
-    std::cerr << problems;
+    for (const std::string& line : problems) warn(line);
     return exit_output;
 }
 

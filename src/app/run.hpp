@@ -56,8 +56,8 @@ class run_recorder {
     void at_end(const pc::machine& m);
     // After pc::run, with the host's time at the end: renders the rest of the
     // WAV file and completes every output. Returns the problems, one line
-    // each (screenshots never taken among them), or an empty string.
-    std::string finish(std::chrono::nanoseconds end_time);
+    // each (screenshots never taken among them).
+    std::vector<std::string> finish(std::chrono::nanoseconds end_time);
 
   private:
     struct outputs;

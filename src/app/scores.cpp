@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/exit_status.hpp"
+#include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "game/game.hpp"
 #include "platform/key_script.hpp"
@@ -55,8 +56,7 @@ std::optional<game_summary> replay_summary(const std::filesystem::path& key_file
 std::optional<game_store> open_game_store(bool tell_if_none) {
     const auto dir = game_store::default_dir();
     if (!dir) {
-        if (tell_if_none)
-            std::cerr << "pelmak: no games are kept: neither XDG_STATE_HOME nor HOME is set\n";
+        if (tell_if_none) warn("no games are kept: neither XDG_STATE_HOME nor HOME is set");
         return std::nullopt;
     }
     game_store store(*dir);
@@ -64,7 +64,7 @@ std::optional<game_store> open_game_store(bool tell_if_none) {
         std::size_t start = 0;
         while (start <= problems.size()) {
             const auto nl = std::min(problems.find('\n', start), problems.size());
-            std::cerr << "pelmak: " << problems.substr(start, nl - start) << '\n';
+            warn(std::string_view(problems).substr(start, nl - start));
             start = nl + 1;
         }
     }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -285,8 +284,8 @@ replay_keys open_replay(const std::string& path, std::function<void()> interrupt
     return result;
 }
 
-key_recorder::key_recorder(const std::string& path, std::string label)
-    : file_(path), label_(std::move(label)) {}
+key_recorder::key_recorder(const std::string& path, std::string label, warning warn)
+    : file_(path), label_(std::move(label)), warn_(std::move(warn)) {}
 
 void key_recorder::record(std::uint64_t frames, int code) {
     if (!file_.is_open() || failed_) return;
@@ -297,8 +296,7 @@ void key_recorder::record(std::uint64_t frames, int code) {
     if (!written) {
         failed_ = true;
         file_.cut_back(whole);  // no part of a line stays behind
-        std::fprintf(stderr, "pelmak: %s%s; the game goes on without recording\n", label_.c_str(),
-                     file_.error().c_str());
+        if (warn_) warn_(label_ + file_.error() + "; the game goes on without recording");
     }
 }
 

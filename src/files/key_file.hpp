@@ -110,22 +110,26 @@ replay_keys open_replay(const std::string& path, std::function<void()> interrupt
 // as it was.
 class key_recorder {
   public:
+    // One warning line (without "pelmak: ").
+    using warning = std::function<void(std::string_view line)>;
+
     // Opens the file beside the target; on failure error() tells why. label
-    // starts the warning of a failed write ("--record ").
-    explicit key_recorder(const std::string& path, std::string label = "--record ");
+    // starts the warning of a failed write ("--record "), given to warn.
+    key_recorder(const std::string& path, std::string label, warning warn);
 
     bool is_open() const { return file_.is_open(); }
     const std::string& error() const { return file_.error(); }
 
-    // Writes "FRAMES CODE". The first write that fails writes one warning line
-    // to standard error; recording stops there (the file keeps its whole
-    // lines) and the game goes on.
+    // Writes "FRAMES CODE". The first write that fails gives one warning
+    // line; recording stops there (the file keeps its whole lines) and the
+    // game goes on.
     void record(std::uint64_t frames, int code);
     bool failed() const { return failed_; }
 
   private:
     output_file file_;
     std::string label_;
+    warning warn_;
     bool failed_ = false;
 };
 

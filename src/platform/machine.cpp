@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/warning_sink.hpp"
+
 namespace pc {
 
 namespace {
@@ -43,14 +45,14 @@ run_end run(host& h, const std::function<int(machine&)>& body, output_sink out,
     try {
         return run_end{body(*m), std::nullopt};
     } catch (const program_exit& e) {
-        if (!e.reason.empty()) std::fprintf(stderr, "pelmak: %s\n", e.reason.c_str());
+        if (!e.reason.empty()) warn(e.reason);
         return run_end{0, e};
     }
 }
 
 machine& current() {
     if (!current_machine) {
-        std::fputs("pelmak: a PC service was called outside pc::run\n", stderr);
+        warn("a PC service was called outside pc::run");
         std::abort();
     }
     return *current_machine;
