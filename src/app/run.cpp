@@ -299,7 +299,7 @@ int run_headless(const run_outputs& o, pc::key_script keys) {
         warn(recorder.error());
         return exit_usage;
     }
-    pc::headless_host host(std::move(keys), pc::headless_host::speaker_logging::off);
+    pc::headless_host host(std::move(keys), {.keep_speaker_log = false});
     const int status = play_on(host, recorder, o.stats);
     if (status == exit_usage) return status;  // a broken key file: nothing is completed
     const std::vector<std::string> problems = recorder.finish(host.now());

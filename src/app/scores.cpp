@@ -6,50 +6,33 @@
 #include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "game/game.hpp"
+#include "platform/headless_host.hpp"
 #include "platform/key_script.hpp"
 #include "platform/machine.hpp"
 
 namespace pelmak {
-namespace {
-
-// A host for scoring a key file: virtual time, the keys of the file, no
-// picture or sound; it ends quietly when the keys run out at a wait for a key.
-class scoring_host final : public pc::host {
-  public:
-    explicit scoring_host(std::vector<pc::scripted_key> keys) : script_(std::move(keys)) {}
-    std::optional<std::string> open_display() override { return std::nullopt; }
-    void present(const pc::display_view&) override {}
-    pc::host_time now() override { return now_; }
-    bool virtual_clock() const override { return true; }
-    void wait(std::chrono::milliseconds ms, pc::keyboard& keys) override {
-        now_ += ms;
-        script_.deliver_due(keys);
-    }
-    void poll(pc::keyboard& keys) override { script_.deliver_due(keys); }
-    void wait_for_key(pc::keyboard& keys, const pc::display_view&) override {
-        if (!script_.deliver_next(keys)) throw pc::program_exit{pc::end_cause::finished, ""};
-    }
-    void speaker(const pc::speaker_change&) override {}
-
-  private:
-    pc::key_script script_;
-    pc::host_time now_{};
-};
-
-}  // namespace
 
 std::optional<game_summary> replay_summary(const std::filesystem::path& key_file) {
-    const auto file = read_key_file(key_file.string());
-    if (!file.ok()) return std::nullopt;
-    scoring_host host(file.keys);
+    auto keys = open_replay(key_file.string());
+    if (!keys.error.empty()) return std::nullopt;
+    // As the replay plays it, quietly to its end.
+    pc::headless_host host(std::move(keys.script), {.keep_speaker_log = false, .out_of_keys = ""});
     game_summary summary;
     const frame_hook count = [&summary](const game_state& s, bool) {
         ++summary.frames;
         summary.score = s.score;
         summary.level = s.level;
     };
-    pc::run(
-        host, [&](pc::machine&) { return run_game(count); }, [](std::string_view) {});
+    std::optional<pc::run_end> end;
+    try {
+        end = pc::run(
+            host, [&](pc::machine&) { return run_game(count); }, [](std::string_view) {});
+    } catch (const key_file_fault&) {
+        return std::nullopt;  // changed while it was played
+    }
+    // A signal ends the program, not the score: the game is left to be
+    // scored another time.
+    if (end->exit && end->exit->cause == pc::end_cause::signal) throw *end->exit;
     return summary;
 }
 
