@@ -10,7 +10,7 @@
 
 #include "app/exit_status.hpp"
 #include "app/run.hpp"
-#include "app/scores.hpp"
+#include "app/kept_games.hpp"
 #include "app/settings.hpp"
 #include "app/user_files.hpp"
 #include "app/warn.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/options.hpp"
 #include "app/run.hpp"
-#include "app/scores.hpp"
+#include "app/kept_games.hpp"
 #include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "platform/interrupt.hpp"
