@@ -211,7 +211,7 @@ int play_desktop(const options& o, std::optional<pc::key_script> keys) {
         if (!host.offer_play_again(ended)) {
             if (ended) {
                 if (!ended->reason.empty()) warn(ended->reason);
-                status = exit_status(pc::run_end{0, ended});
+                status = exit_status(*ended);
             }
             break;
         }

@@ -102,6 +102,6 @@ int main(int argc, char** argv) {
         return pelmak::exit_usage;
     } catch (const pc::program_exit& e) {
         // A signal while the key file was read, before the game began.
-        return pelmak::exit_status(pc::run_end{0, e});
+        return pelmak::exit_status(e);
     }
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "app/run_stats.hpp"
 #include "app/warn.hpp"
 #include "files/key_file.hpp"

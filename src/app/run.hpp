@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.hpp"
 #include "app/run_outputs.hpp"
 #include "game/game.hpp"
 #include "platform/host.hpp"
@@ -16,6 +17,28 @@
 #include "platform/machine.hpp"
 
 namespace pelmak {
+
+// The exit status of a program that a program_exit ends.
+inline int exit_status(const pc::program_exit& exit) {
+    switch (exit.cause) {
+        case pc::end_cause::finished:
+        case pc::end_cause::closed:
+            return exit_ok;
+        case pc::end_cause::no_graphics:
+            return exit_graphics;
+        case pc::end_cause::display_lost:
+            return exit_display_lost;
+        case pc::end_cause::signal:
+            return exit_signal_base + exit.signal;
+    }
+    return exit_graphics;
+}
+
+// The status of a run that ended so: what the body returned, or that of the
+// program_exit that ended it.
+inline int exit_status(const pc::run_end& end) {
+    return end.returned() ? end.status : exit_status(*end.exit);
+}
 
 // The trace's header: "frame,time_ms," and the game record's field names.
 std::string trace_header();

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "game/game.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "platform/graphics.hpp"
 #include "platform/headless_host.hpp"
 #include "platform/machine.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "platform/graphics.hpp"
 #include "platform/headless_host.hpp"
 #include "platform/machine.hpp"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "game/game.hpp"
 #include "platform/headless_host.hpp"
 #include "platform/keyboard.hpp"
