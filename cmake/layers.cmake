@@ -62,9 +62,11 @@ set(PELMAK_WEB_HEADERS platform/web/web_host.hpp)
 # The file formats, and the plain data of the platform they read and write.
 set(PELMAK_FILES_HEADERS
   files/csv.hpp
+  files/decimal.hpp
   files/key_file.hpp
   files/output_file.hpp
   files/png.hpp
+  files/quoted.hpp
   files/text_dump.hpp
   files/wav.hpp
   platform/console.hpp

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "app/user_files.hpp"
+#include "files/decimal.hpp"
 
 namespace pelmak {
 namespace {
@@ -29,20 +30,7 @@ std::string errno_text() {
     return std::strerror(errno);
 }
 
-bool digits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Takes a decimal number off the front of s.
-template <typename T>
-std::optional<T> take_number(std::string_view& s) {
-    T n{};
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc{} || end == s.data()) return std::nullopt;
-    s.remove_prefix(std::size_t(end - s.data()));
-    return n;
-}
+constexpr std::uint64_t most_int = std::numeric_limits<int>::max();
 
 bool take(std::string_view& s, std::string_view prefix) {
     if (s.substr(0, prefix.size()) != prefix) return false;
@@ -74,19 +62,17 @@ std::optional<kept_game> parse_name(const std::filesystem::path& path) {
     std::string_view rest = name.substr(stamp_base);
     const std::size_t stamp_end = std::min(rest.find('_'), rest.size());
     const std::string_view seq = rest.substr(0, stamp_end);
-    if (!seq.empty() && !(seq[0] == '-' && digits(seq.substr(1)) && seq[1] != '0'))
+    if (!seq.empty() && !(seq[0] == '-' && decimal_digits(seq.substr(1)) && seq[1] != '0'))
         return std::nullopt;
     g.stamp = std::string(name.substr(0, stamp_base + stamp_end));
     rest.remove_prefix(stamp_end);
     if (rest.empty()) return g;
-    game_summary s;
-    std::optional<int> score, level;
-    std::optional<std::uint64_t> frames;
-    if (!take(rest, "_score") || !(score = take_number<int>(rest)) || !take(rest, "_level") ||
-        !(level = take_number<int>(rest)) || !take(rest, "_frames") ||
-        !(frames = take_number<std::uint64_t>(rest)) || !rest.empty())
+    std::optional<std::uint64_t> score, level, frames;
+    if (!take(rest, "_score") || !(score = take_whole_number(rest, most_int)) ||
+        !take(rest, "_level") || !(level = take_whole_number(rest, most_int)) ||
+        !take(rest, "_frames") || !(frames = take_whole_number(rest)) || !rest.empty())
         return std::nullopt;
-    g.summary = game_summary{*score, *level, *frames};
+    g.summary = game_summary{int(*score), int(*level), *frames};
     return g;
 }
 
@@ -106,7 +92,7 @@ bool earlier(const kept_game& a, const kept_game& b) {
     if (sa.substr(0, stamp_base) != sb.substr(0, stamp_base)) return sa < sb;
     const auto seq = [](std::string_view s) {
         s.remove_prefix(std::min(s.size(), stamp_base + 1));
-        return s.empty() ? 1 : take_number<int>(s).value_or(1);
+        return s.empty() ? 1 : take_whole_number(s, most_int).value_or(1);
     };
     return seq(sa) < seq(sb);
 }

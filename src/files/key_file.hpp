@@ -19,10 +19,6 @@
 
 namespace pelmak {
 
-// A piece of a file for an error line: in quotes, its first longest bytes,
-// anything but printable ASCII as '?', "..." when cut.
-std::string quoted(std::string_view text, std::size_t longest);
-
 inline constexpr std::size_t longest_key_line = 4096;  // bytes, without the line break
 inline constexpr std::uint64_t most_lines_without_a_key = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t most_keys_at_one_frame = std::uint64_t{1} << 20;

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+
+#include "files/decimal.hpp"
 
 namespace pelmak {
 namespace {
@@ -46,11 +47,8 @@ int descriptor_of(const std::string& path) {
     if (path == "/dev/stderr") return 2;
     for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
         if (!path.starts_with(prefix)) continue;
-        const char* first = path.data() + prefix.size();
-        const char* last = path.data() + path.size();
-        int n = -1;
-        const auto [end, ec] = std::from_chars(first, last, n);
-        if (ec == std::errc{} && end == last && first != last && n >= 0) return n;
+        if (const auto n = whole_number(std::string_view(path).substr(prefix.size()), 0, INT_MAX))
+            return static_cast<int>(*n);
     }
     return -1;
 }

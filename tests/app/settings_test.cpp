@@ -55,6 +55,7 @@ TEST(Settings, AFaultNamesItsLineAndEveryValueIsTheDefault) {
         {"volume = 50\nscale = 17\n",
          "s.ini:2: scale is '17', expected auto or a whole number from 1 to 16"},
         {"mute = 50\n", "s.ini:1: mute is '50', expected true or false"},
+        {"volume = -0\n", "s.ini:1: volume is '-0', expected a whole number from 0 to 100"},
         {"scale = 2.5\n", "s.ini:1: scale is '2.5', expected auto or a whole number from 1 to 16"},
         {"scale =\n", "s.ini:1: scale is '', expected auto or a whole number from 1 to 16"},
         {"\n\nfullscreen\n", "s.ini:3: expected NAME = VALUE, got 'fullscreen'"},
