@@ -34,13 +34,6 @@ std::string screenshot_name(const screenshot_request& s) {
            s.file;
 }
 
-// The sample of the time line that time t falls in (the last one begun).
-std::uint64_t sample_before(std::chrono::nanoseconds t) {
-    const auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(t.count(), 0));
-    constexpr std::uint64_t second = 1'000'000'000;
-    return ns / second * wav_rate + ns % second * wav_rate / second;
-}
-
 // The speaker's sound into a WAV file as the run goes: every sample before a
 // change is rendered when the change comes, so only the changes of the
 // current sample wait.
@@ -51,12 +44,12 @@ class wav_render {
     const std::string& error() const { return file_.error(); }
 
     void change(const pc::speaker_change& c) {
-        render_to(sample_before(c.at));
+        render_to(pc::sample_at(c.at, wav_rate));
         synth_.change(c.at, c.divisor);  // switches at the exact sample of the change
     }
 
     std::string finish(std::chrono::nanoseconds end_time) {
-        render_to(sample_before(end_time));
+        render_to(pc::sample_at(end_time, wav_rate));
         return file_.close();
     }
 
