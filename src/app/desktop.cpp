@@ -1,7 +1,6 @@
 #include "app/desktop.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -9,8 +8,8 @@
 #include <vector>
 
 #include "app/exit_status.hpp"
-#include "app/run.hpp"
 #include "app/kept_games.hpp"
+#include "app/run.hpp"
 #include "app/settings.hpp"
 #include "app/user_files.hpp"
 #include "app/warn.hpp"
@@ -53,16 +52,11 @@ void take_screenshot(const pc::display_view& view) {
         warn("no screenshot: " + dir.string() + ": " + ec.message());
         return;
     }
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+    const std::string stamp = time_stamp(std::chrono::system_clock::now());
     // Never over a file that is there.
     std::filesystem::path path;
     for (int n = 1;; ++n) {
-        path = dir /
-               ("pelmak-" + std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") + ".png");
+        path = dir / ("pelmak-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png");
         if (!std::filesystem::exists(path, ec)) break;
     }
     std::string problem;

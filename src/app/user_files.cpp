@@ -1,8 +1,16 @@
 #include "app/user_files.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "files/output_file.hpp"
@@ -51,6 +59,59 @@ std::optional<std::filesystem::path> pictures_dir() {
         if (auto dir = pictures_from_user_dirs(*config / "user-dirs.dirs", *home)) return dir;
     }
     return *home / "Pictures";
+}
+
+std::string time_stamp(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+    return stamp;
+}
+
+file_lock::file_lock(std::filesystem::path path) : path_(std::move(path)) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error_ = errno == EWOULDBLOCK ? 0 : errno;
+            ::close(fd);
+            return;
+        }
+        // Its holder may have removed it between the open and the lock.
+        struct stat locked, named;
+        if (::fstat(fd, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    error_ = EAGAIN;
+}
+
+file_lock::file_lock(file_lock&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+
+file_lock& file_lock::operator=(file_lock&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+void file_lock::release() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
 }
 
 std::string replace_file(const std::filesystem::path& path, std::string_view text) {
