@@ -43,6 +43,7 @@ set(PELMAK_PLATFORM_HEADERS
   platform/pc_keys.hpp
   platform/speaker_synth.hpp
   platform/stats.hpp
+  platform/utf8.hpp
   platform/warning_sink.hpp)
 
 set(PELMAK_WINDOW_HEADERS
