@@ -79,7 +79,7 @@ long_game record_game(const fs::path& file, std::uint64_t frames) {
         out << polls << ' ' << code << '\n';
     };
     try {
-        pc::run(
+        pc::run_on_machine(
             host,
             [&](pc::machine&) {
                 return pelmak::run_game([&](const pelmak::game_state& s, bool) {

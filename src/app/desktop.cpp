@@ -178,23 +178,24 @@ int play_desktop(const options& o, std::optional<pc::key_script> keys) {
         ws.hand_over = !once;
     }
     pc::window_host host{std::move(ws)};
-    const run_outputs nothing;  // a game after the first writes only its kept key file
+    const requested_outputs nothing;  // a game after the first writes only its kept key file
     int status = exit_ok;
     for (bool first = true;; first = false) {
         std::optional<kept_game_recording> kept;
         if (store) kept.emplace(*store, host, warned);
         std::optional<run_recorder> later;
         run_recorder& outputs = first ? recorder : later.emplace(nothing);
-        std::optional<pc::run_end> played;
+        std::optional<pc::run_outcome> played;
         try {
-            played = play_on(host, outputs, o.outputs.stats, kept ? kept->watch() : run_watch{});
+            played =
+                play_recorded(host, outputs, o.outputs.stats, kept ? kept->watch() : run_watch{});
         } catch (const key_file_fault& fault) {
             warn(fault.what());
             if (kept) kept->finish();
             status = exit_usage;
             break;
         }
-        const pc::run_end& end = *played;
+        const pc::run_outcome& end = *played;
         if (kept) kept->finish();
         status = exit_status(end);
         // A --record file that could not be written in full.

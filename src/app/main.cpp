@@ -7,9 +7,9 @@
 #include <new>
 #include <variant>
 
+#include "app/kept_games.hpp"
 #include "app/options.hpp"
 #include "app/run.hpp"
-#include "app/kept_games.hpp"
 #include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "platform/interrupt.hpp"
@@ -53,7 +53,9 @@ bool standard_descriptors_taken() {
     return true;
 }
 
-int run(int argc, char** argv) {
+// What the command line asks for: the best games listed, a headless replay
+// or the desktop game. Returns the exit status.
+int run_command_line(int argc, char** argv) {
     auto parsed = pelmak::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const pelmak::options& o = std::get<pelmak::options>(parsed);
@@ -74,7 +76,7 @@ int run(int argc, char** argv) {
         }
         keys = std::move(replay.script);
     }
-    if (o.headless) return pelmak::run_headless(o.outputs, std::move(*keys));
+    if (o.headless) return pelmak::replay_headless(o.outputs, std::move(*keys));
 #if PELMAK_HAS_WINDOW
     return pelmak::play_desktop(o, std::move(keys));
 #else
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        return run(argc, argv);
+        return run_command_line(argc, argv);
     } catch (const std::bad_alloc&) {
         // Every output not completed is removed on the way out.
         pelmak::warn("out of memory");

@@ -105,7 +105,7 @@ int play() {
         pelmak_page_key_read(double(frames), code);
     };
     observers.stats = stats ? &*stats : nullptr;
-    const int status = pelmak::exit_status(pc::run(
+    const int status = pelmak::exit_status(pc::run_on_machine(
         host, game,
         [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
         std::move(observers)));

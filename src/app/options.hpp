@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/exit_status.hpp"
-#include "app/run_outputs.hpp"
+#include "app/requested_outputs.hpp"
 
 namespace pelmak {
 
@@ -29,7 +29,7 @@ struct options {
     std::string replay;  // play this key file instead of the keyboard
     bool headless = false;
     // What the run writes and measures (--record, --trace, --stats, ...).
-    run_outputs outputs;
+    requested_outputs outputs;
     // The desktop game: one game and out (--once), the best games listed
     // (--scores), no pause when the window loses the focus; and which window
     // options were given, as they win over the remembered settings.

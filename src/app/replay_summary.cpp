@@ -20,9 +20,9 @@ std::optional<game_summary> replay_summary(const std::filesystem::path& key_file
         summary.score = s.score;
         summary.level = s.level;
     };
-    std::optional<pc::run_end> end;
+    std::optional<pc::run_outcome> end;
     try {
-        end = pc::run(
+        end = pc::run_on_machine(
             host, [&](pc::machine&) { return run_game(count); }, [](std::string_view) {});
     } catch (const key_file_fault&) {
         return std::nullopt;  // changed while it was played

@@ -76,7 +76,7 @@ std::string trace_header() {
     return h;
 }
 
-std::string check_outputs(const run_outputs& o, const std::string& replay) {
+std::string check_outputs(const requested_outputs& o, const std::string& replay) {
     std::map<std::string, std::string> checked;  // the files' identities, and their options
     // The option and its path, as the messages name them.
     auto check = [&](const std::string& option, const std::string& path) -> std::string {
@@ -121,7 +121,7 @@ struct run_recorder::outputs {
     void problem(const std::string& line) { problems.push_back(line); }
 };
 
-run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
+run_recorder::run_recorder(const requested_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
     auto check = [this](const std::string& e) {
         if (error_.empty() && !e.empty()) error_ = e;
     };
@@ -224,8 +224,8 @@ std::vector<std::string> run_recorder::finish(std::chrono::nanoseconds end_time)
 
 namespace {
 
-// The body that pc::run runs: the game with the recorder's hooks, and with
-// stats (if given) told the shots of every frame.
+// The body that pc::run_on_machine runs: the game with the recorder's hooks,
+// and with stats (if given) told the shots of every frame.
 int play(pc::machine& m, run_recorder& recorder, run_stats* stats, const frame_hook& watch) {
     frame_hook hook = recorder.after_frame(m);
     if (watch) {
@@ -252,18 +252,8 @@ int play(pc::machine& m, run_recorder& recorder, run_stats* stats, const frame_h
 
 }  // namespace
 
-int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
-    try {
-        const int status = exit_status(play_on(host, recorder, with_stats, run_watch{}));
-        return status == exit_ok && recorder.keys_failed() ? exit_output : status;
-    } catch (const key_file_fault& fault) {
-        warn(fault.what());
-        return exit_usage;
-    }
-}
-
-pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
-                    const run_watch& watch) {
+pc::run_outcome play_recorded(pc::host& host, run_recorder& recorder, bool with_stats,
+                              const run_watch& watch) {
     std::optional<run_stats> stats;
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
@@ -276,7 +266,7 @@ pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
         };
     }
     run_stats* stats_ptr = stats ? &*stats : nullptr;
-    const pc::run_end end = pc::run(
+    const pc::run_outcome end = pc::run_on_machine(
         host, [&](pc::machine& m) { return play(m, recorder, stats_ptr, watch.after_frame); }, {},
         std::move(observers));
     if (stats) {
@@ -286,15 +276,21 @@ pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
     return end;
 }
 
-int run_headless(const run_outputs& o, pc::key_script keys) {
+int replay_headless(const requested_outputs& o, pc::key_script keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
         warn(recorder.error());
         return exit_usage;
     }
     pc::headless_host host(std::move(keys), {.keep_speaker_log = false});
-    const int status = play_on(host, recorder, o.stats);
-    if (status == exit_usage) return status;  // a broken key file: nothing is completed
+    int status = exit_ok;
+    try {
+        status = exit_status(play_recorded(host, recorder, o.stats));
+    } catch (const key_file_fault& fault) {
+        warn(fault.what());
+        return exit_usage;  // nothing is completed
+    }
+    if (status == exit_ok && recorder.keys_failed()) status = exit_output;
     const std::vector<std::string> problems = recorder.finish(host.now());
     if (problems.empty()) return status;
     for (const std::string& line : problems) warn(line);

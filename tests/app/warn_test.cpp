@@ -8,7 +8,6 @@
 #include "app/exit_status.hpp"
 #include "app/run.hpp"
 #include "app/warn.hpp"
-#include "platform/headless_host.hpp"
 #include "platform/warning_sink.hpp"
 
 namespace pelmak {
@@ -29,12 +28,9 @@ TEST(Warnings, OneLineEachOnStandardError) {
 TEST(Warnings, ACaptureTakesTheRunsAndThePlatformsLines) {
     warning_capture capture;
     testing::internal::CaptureStderr();
-    run_outputs o;
+    requested_outputs o;
     o.record = "/dev/full";
-    run_recorder recorder(o);
-    ASSERT_EQ(recorder.error(), "");
-    pc::headless_host host(std::vector<pc::scripted_key>{{0, '4'}});
-    EXPECT_EQ(play_on(host, recorder, false), exit_output);
+    EXPECT_EQ(replay_headless(o, pc::key_script({{0, '4'}})), exit_output);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{"--record /dev/full: write failed: No space left on "

@@ -62,7 +62,7 @@ class game_pc {
             graphics_at_tone_.push_back(graphics_on());
             if (on_tone) on_tone();
         };
-        return pelmak::exit_status(pc::run(
+        return pelmak::exit_status(pc::run_on_machine(
             host_,
             [&](pc::machine&) {
                 body();

@@ -127,7 +127,7 @@ inline game_result play_checked(player p, std::uint64_t max_frames) {
 
     int status = -1;
     try {
-        status = pelmak::exit_status(pc::run(
+        status = pelmak::exit_status(pc::run_on_machine(
             host, [&](pc::machine&) { return run_game(after_frame); },
             [&](std::string_view bytes) { output.append(bytes); }, std::move(observers)));
     } catch (const detail::frame_bound_reached&) {

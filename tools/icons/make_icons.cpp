@@ -49,7 +49,7 @@ struct rgba {
 std::vector<rgba> render_art() {
     std::vector<std::uint8_t> indices(art_size * art_size);
     pc::headless_host host;
-    const pc::run_end end = pc::run(host, [&](pc::machine&) {
+    const pc::run_outcome end = pc::run_on_machine(host, [&](pc::machine&) {
         std::int16_t driver = 0;
         std::int16_t mode = 0;
         pc::initgraph(&driver, &mode, "");
