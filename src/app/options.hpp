@@ -21,7 +21,7 @@ inline constexpr std::uint64_t max_frame = 2147483647;
 
 struct options {
     // Window
-    int scale = 0;  // 0: the largest integer scale that fits the desktop
+    int scale = 0;  // 0: the largest whole scale that fits the screen's usable area
     bool fullscreen = false;
     int volume = 30;  // 0-100
     bool mute = false;
