@@ -21,11 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/game.hpp"
-#include "platform/host.hpp"
+#include "platform/headless_host.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 
@@ -37,42 +38,17 @@ namespace fs = std::filesystem;
 
 constexpr std::uint8_t key_left = '4', key_right = '6', key_fire = '0';
 
-// Virtual time; after every frame the player looks at the record and types.
-class aiming_host final : public pc::host {
-  public:
-    explicit aiming_host(const pelmak::game_state*& last) : last_(last) {}
-    std::optional<std::string> open_display() override { return std::nullopt; }
-    void present(const pc::display_view&) override {}
-    pc::host_time now() override { return clock_; }
-    bool virtual_clock() const override { return true; }
-    void wait(std::chrono::milliseconds ms, pc::keyboard&) override { clock_ += ms; }
-    void poll(pc::keyboard& keys) override {
-        if (!last_ || last_ == seen_) return;
-        seen_ = last_;
-        aim(*last_, keys);
-    }
-    void wait_for_key(pc::keyboard& keys, const pc::display_view&) override {
-        keys.push(pc::key::plain(' '));
-    }
-    void speaker(const pc::speaker_change&) override {}
-    void next_frame() { seen_ = nullptr; }
-
-  private:
-    // Where the ball will be when a shot fired now reaches its height.
-    static void aim(const pelmak::game_state& s, pc::keyboard& keys) {
-        if (!s.bad) return;
-        const int rise = std::max(0, (s.y - 34 - s.bady) / s.shotspeed);
-        const int lead = s.baddirection == 6 ? s.badspeed * rise : -s.badspeed * rise;
-        const int target = std::clamp((s.badx + lead + 5) / 10 * 10, 20, 620);
-        if (s.x < target) keys.push(pc::key::plain(key_right));
-        if (s.x > target) keys.push(pc::key::plain(key_left));
-        if (std::abs(s.x - target) <= 20 && s.shots < 3) keys.push(pc::key::plain(key_fire));
-    }
-
-    const pelmak::game_state*& last_;
-    const pelmak::game_state* seen_ = nullptr;
-    pc::host_time clock_{};
-};
+// Where the ball will be when a shot fired now reaches its height: the
+// player steers there and fires.
+void aim(const pelmak::game_state& s, pc::keyboard& keys) {
+    if (!s.bad) return;
+    const int rise = std::max(0, (s.y - 34 - s.bady) / s.shotspeed);
+    const int lead = s.baddirection == 6 ? s.badspeed * rise : -s.badspeed * rise;
+    const int target = std::clamp((s.badx + lead + 5) / 10 * 10, 20, 620);
+    if (s.x < target) keys.push(pc::key::plain(key_right));
+    if (s.x > target) keys.push(pc::key::plain(key_left));
+    if (std::abs(s.x - target) <= 20 && s.shots < 3) keys.push(pc::key::plain(key_fire));
+}
 
 struct long_game {
     std::string keys;  // the key file
@@ -85,21 +61,29 @@ struct enough {};
 long_game record_game(const fs::path& file, std::uint64_t frames) {
     long_game g{file.string(), 0};
     std::ofstream out(file);
-    const pelmak::game_state* last = nullptr;
-    pelmak::game_state copy;
-    aiming_host host(last);
+    // After every frame the player looks at the record once and types; a
+    // wait for a key gets the space bar.
+    std::optional<pelmak::game_state> unseen;
+    pc::headless_host host(
+        [&unseen](pc::keyboard& keys, bool waiting) {
+            if (waiting) {
+                keys.push(pc::key::plain(' '));
+            } else if (unseen) {
+                aim(*unseen, keys);
+                unseen.reset();
+            }
+        },
+        {.keep_speaker_log = false});
     pc::machine_observers observers;
     observers.key_read = [&](std::uint64_t polls, int code) {
         out << polls << ' ' << code << '\n';
     };
     try {
-        pc::run(
+        pc::run_on_machine(
             host,
             [&](pc::machine&) {
                 return pelmak::run_game([&](const pelmak::game_state& s, bool) {
-                    copy = s;
-                    last = &copy;
-                    host.next_frame();
+                    unseen = s;
                     if (++g.frames == frames) throw enough{};
                 });
             },

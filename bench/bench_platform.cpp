@@ -15,7 +15,7 @@ namespace {
 // Runs body with graphics mode on, on a headless machine.
 void on_pc(const std::function<void()>& body) {
     pc::headless_host host;
-    pc::run(
+    pc::run_on_machine(
         host,
         [&](pc::machine&) {
             std::int16_t driver = 0, mode = 0;

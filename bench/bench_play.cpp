@@ -25,7 +25,7 @@ void start(pelmak::game_state& s) {
 
 void play_frame(benchmark::State& state, bool busy) {
     pc::headless_host host;
-    pc::run(
+    pc::run_on_machine(
         host,
         [&](pc::machine&) {
             pelmak::game_state s;

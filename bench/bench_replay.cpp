@@ -24,7 +24,7 @@ void replay(benchmark::State& state, const std::string& path) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         pc::headless_host host(file.keys);
-        const pc::run_end status = pc::run(
+        const pc::run_outcome status = pc::run_on_machine(
             host,
             [&](pc::machine&) {
                 return pelmak::run_game([&](const pelmak::game_state&, bool) { ++frames; });

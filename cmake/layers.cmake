@@ -42,7 +42,9 @@ set(PELMAK_PLATFORM_HEADERS
   platform/machine.hpp
   platform/pc_keys.hpp
   platform/speaker_synth.hpp
-  platform/stats.hpp)
+  platform/stats.hpp
+  platform/utf8.hpp
+  platform/warning_sink.hpp)
 
 set(PELMAK_WINDOW_HEADERS
   platform/window/gamepad.hpp
@@ -61,9 +63,11 @@ set(PELMAK_WEB_HEADERS platform/web/web_host.hpp)
 # The file formats, and the plain data of the platform they read and write.
 set(PELMAK_FILES_HEADERS
   files/csv.hpp
+  files/decimal.hpp
   files/key_file.hpp
   files/output_file.hpp
   files/png.hpp
+  files/quoted.hpp
   files/text_dump.hpp
   files/wav.hpp
   platform/console.hpp

@@ -1,19 +1,18 @@
 #include "app/desktop.hpp"
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/exit_status.hpp"
+#include "app/kept_games.hpp"
 #include "app/run.hpp"
-#include "app/scores.hpp"
 #include "app/settings.hpp"
 #include "app/user_files.hpp"
+#include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "files/png.hpp"
 #include "game/game.hpp"
@@ -43,26 +42,21 @@ settings for_this_run(const settings& remembered, const options& o) {
 void take_screenshot(const pc::display_view& view) {
     const auto pictures = pictures_dir();
     if (!pictures) {
-        std::cerr << "pelmak: no screenshot: HOME is not set\n";
+        warn("no screenshot: HOME is not set");
         return;
     }
     const auto dir = *pictures / "pelmak";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        std::cerr << "pelmak: no screenshot: " << dir.string() << ": " << ec.message() << '\n';
+        warn("no screenshot: " + dir.string() + ": " + ec.message());
         return;
     }
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+    const std::string stamp = time_stamp(std::chrono::system_clock::now());
     // Never over a file that is there.
     std::filesystem::path path;
     for (int n = 1;; ++n) {
-        path = dir /
-               ("pelmak-" + std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") + ".png");
+        path = dir / ("pelmak-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png");
         if (!std::filesystem::exists(path, ec)) break;
     }
     std::string problem;
@@ -77,10 +71,10 @@ void take_screenshot(const pc::display_view& view) {
     }
     if (!problem.empty()) {
         std::filesystem::remove(path, ec);
-        std::cerr << "pelmak: no screenshot: " << problem << '\n';
+        warn("no screenshot: " + problem);
         return;
     }
-    std::cerr << "pelmak: screenshot " << path.string() << '\n';
+    warn("screenshot " + path.string());
 }
 
 // One game's key file in the store, made at its first key and written as
@@ -115,8 +109,7 @@ class kept_game_recording {
         if (!opened_ && !host_.replaying() && !held_.empty()) open();
         if (!game_) return;
         keys_.reset();
-        if (auto e = store_.finish(std::move(*game_), summary_); !e.empty())
-            std::cerr << "pelmak: " << e << '\n';
+        if (auto e = store_.finish(std::move(*game_), summary_); !e.empty()) warn(e);
         game_.reset();
     }
 
@@ -126,11 +119,11 @@ class kept_game_recording {
         std::string error;
         game_ = store_.start(std::chrono::system_clock::now(), error);
         if (game_) {
-            keys_.emplace(game_->path().string(), "keeping the game: ");
+            keys_.emplace(game_->path().string(), "keeping the game: ", warn);
             error = keys_->error();
         }
         if (!error.empty()) {
-            if (!warned_) std::cerr << "pelmak: " << error << "; the game is not kept\n";
+            if (!warned_) warn(error + "; the game is not kept");
             warned_ = true;
             keys_.reset();
             game_.reset();
@@ -155,14 +148,13 @@ class kept_game_recording {
 int play_desktop(const options& o, std::optional<pc::key_script> keys) {
     run_recorder recorder(o.outputs);
     if (!recorder.error().empty()) {
-        std::cerr << "pelmak: " << recorder.error() << '\n';
+        warn(recorder.error());
         return exit_usage;
     }
     const auto path = settings_path();
     const settings_file file = path ? read_settings(*path) : settings_file{};
     if (file.malformed())
-        std::cerr << "pelmak: " << file.warning
-                  << "; the defaults are used, and the file is left as it is\n";
+        warn(file.warning + "; the defaults are used, and the file is left as it is");
     const settings run = for_this_run(file.values, o);
 
     // Without a home the games are not kept, and the player is not told so
@@ -186,23 +178,24 @@ int play_desktop(const options& o, std::optional<pc::key_script> keys) {
         ws.hand_over = !once;
     }
     pc::window_host host{std::move(ws)};
-    const run_outputs nothing;  // a game after the first writes only its kept key file
+    const requested_outputs nothing;  // a game after the first writes only its kept key file
     int status = exit_ok;
     for (bool first = true;; first = false) {
         std::optional<kept_game_recording> kept;
         if (store) kept.emplace(*store, host, warned);
         std::optional<run_recorder> later;
         run_recorder& outputs = first ? recorder : later.emplace(nothing);
-        std::optional<pc::run_end> played;
+        std::optional<pc::run_outcome> played;
         try {
-            played = play_on(host, outputs, o.outputs.stats, kept ? kept->watch() : run_watch{});
+            played =
+                play_recorded(host, outputs, o.outputs.stats, kept ? kept->watch() : run_watch{});
         } catch (const key_file_fault& fault) {
-            std::cerr << "pelmak: " << fault.what() << '\n';
+            warn(fault.what());
             if (kept) kept->finish();
             status = exit_usage;
             break;
         }
-        const pc::run_end& end = *played;
+        const pc::run_outcome& end = *played;
         if (kept) kept->finish();
         status = exit_status(end);
         // A --record file that could not be written in full.
@@ -212,8 +205,8 @@ int play_desktop(const options& o, std::optional<pc::key_script> keys) {
         std::optional<pc::program_exit> ended;
         if (!host.offer_play_again(ended)) {
             if (ended) {
-                if (!ended->reason.empty()) std::cerr << "pelmak: " << ended->reason << '\n';
-                status = exit_status(pc::run_end{0, ended});
+                if (!ended->reason.empty()) warn(ended->reason);
+                status = exit_status(*ended);
             }
             break;
         }
@@ -227,7 +220,7 @@ int play_desktop(const options& o, std::optional<pc::key_script> keys) {
     if (now.scale) remembered.scale = *now.scale;
     if (path && !file.malformed() && remembered != file.values) {
         if (auto e = save_settings(*path, remembered); !e.empty())
-            std::cerr << "pelmak: the settings are not kept: " << e << '\n';
+            warn("the settings are not kept: " + e);
     }
     return status;
 }

@@ -1,8 +1,7 @@
 // Every exit status of the program, in one table. The README and the manual
-// page list the same table; nothing else ends the program with another.
+// page list the same table; nothing else ends the program with another. How
+// the end of a run gives its status is the run's (app/run.hpp).
 #pragma once
-
-#include "platform/machine.hpp"
 
 namespace pelmak {
 
@@ -14,22 +13,5 @@ inline constexpr int exit_display_lost = 4;   // the display went away during th
 inline constexpr int exit_signal_base = 128;  // + the signal's number (SIGINT 130, SIGTERM 143,
                                               // SIGHUP 129): ended by that signal
 inline constexpr int exit_graphics = 255;     // graphics mode could not be started (no display)
-
-// The status of a run that ended so.
-inline int exit_status(const pc::run_end& end) {
-    if (end.returned()) return end.status;
-    switch (end.exit->cause) {
-        case pc::end_cause::finished:
-        case pc::end_cause::closed:
-            return exit_ok;
-        case pc::end_cause::no_graphics:
-            return exit_graphics;
-        case pc::end_cause::display_lost:
-            return exit_display_lost;
-        case pc::end_cause::signal:
-            return exit_signal_base + end.exit->signal;
-    }
-    return exit_graphics;
-}
 
 }  // namespace pelmak

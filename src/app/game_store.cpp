@@ -1,16 +1,14 @@
 #include "app/game_store.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -18,6 +16,7 @@
 #include <utility>
 
 #include "app/user_files.hpp"
+#include "files/decimal.hpp"
 
 namespace pelmak {
 namespace {
@@ -29,20 +28,7 @@ std::string errno_text() {
     return std::strerror(errno);
 }
 
-bool digits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Takes a decimal number off the front of s.
-template <typename T>
-std::optional<T> take_number(std::string_view& s) {
-    T n{};
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
-    if (ec != std::errc{} || end == s.data()) return std::nullopt;
-    s.remove_prefix(std::size_t(end - s.data()));
-    return n;
-}
+constexpr std::uint64_t most_int = std::numeric_limits<int>::max();
 
 bool take(std::string_view& s, std::string_view prefix) {
     if (s.substr(0, prefix.size()) != prefix) return false;
@@ -74,19 +60,17 @@ std::optional<kept_game> parse_name(const std::filesystem::path& path) {
     std::string_view rest = name.substr(stamp_base);
     const std::size_t stamp_end = std::min(rest.find('_'), rest.size());
     const std::string_view seq = rest.substr(0, stamp_end);
-    if (!seq.empty() && !(seq[0] == '-' && digits(seq.substr(1)) && seq[1] != '0'))
+    if (!seq.empty() && !(seq[0] == '-' && decimal_digits(seq.substr(1)) && seq[1] != '0'))
         return std::nullopt;
     g.stamp = std::string(name.substr(0, stamp_base + stamp_end));
     rest.remove_prefix(stamp_end);
     if (rest.empty()) return g;
-    game_summary s;
-    std::optional<int> score, level;
-    std::optional<std::uint64_t> frames;
-    if (!take(rest, "_score") || !(score = take_number<int>(rest)) || !take(rest, "_level") ||
-        !(level = take_number<int>(rest)) || !take(rest, "_frames") ||
-        !(frames = take_number<std::uint64_t>(rest)) || !rest.empty())
+    std::optional<std::uint64_t> score, level, frames;
+    if (!take(rest, "_score") || !(score = take_whole_number(rest, most_int)) ||
+        !take(rest, "_level") || !(level = take_whole_number(rest, most_int)) ||
+        !take(rest, "_frames") || !(frames = take_whole_number(rest)) || !rest.empty())
         return std::nullopt;
-    g.summary = game_summary{*score, *level, *frames};
+    g.summary = game_summary{int(*score), int(*level), *frames};
     return g;
 }
 
@@ -106,7 +90,7 @@ bool earlier(const kept_game& a, const kept_game& b) {
     if (sa.substr(0, stamp_base) != sb.substr(0, stamp_base)) return sa < sb;
     const auto seq = [](std::string_view s) {
         s.remove_prefix(std::min(s.size(), stamp_base + 1));
-        return s.empty() ? 1 : take_number<int>(s).value_or(1);
+        return s.empty() ? 1 : take_whole_number(s, most_int).value_or(1);
     };
     return seq(sa) < seq(sb);
 }
@@ -120,44 +104,6 @@ bool better(const kept_game& a, const kept_game& b) {
 std::filesystem::path lock_path(const std::filesystem::path& dir, const std::string& stamp) {
     return dir / ("." + stamp + ".lock");
 }
-
-// Opens (making it if need be) and locks a lock file without waiting; -1
-// when another holds it (error 0) or it cannot be had (error: errno).
-int take_lock(const std::filesystem::path& path, int& error) {
-    error = 0;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) error = errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Holds a game's lock for as long as it lives; the lock file goes with it.
-class held_lock {
-  public:
-    explicit held_lock(std::filesystem::path path) : path_(std::move(path)) {
-        int error = 0;
-        fd_ = take_lock(path_, error);
-    }
-    ~held_lock() {
-        if (fd_ < 0) return;
-        ::unlink(path_.c_str());
-        ::close(fd_);
-    }
-    held_lock(const held_lock&) = delete;
-    held_lock& operator=(const held_lock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-  private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-};
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
@@ -179,37 +125,8 @@ std::string kept_game::date() const {
     return d.substr(0, 13) + ":" + d.substr(13, 2) + ":" + d.substr(15, 2);
 }
 
-game_in_progress::game_in_progress(std::filesystem::path path, std::filesystem::path lock,
-                                   int lock_fd)
-    : path_(std::move(path)), lock_(std::move(lock)), fd_(lock_fd) {}
-
-game_in_progress::~game_in_progress() {
-    release();
-}
-
-void game_in_progress::release() {
-    if (fd_ < 0) return;
-    // Gone before it is let go of: no other run takes a lock on a file that
-    // is about to disappear.
-    ::unlink(lock_.c_str());
-    ::close(fd_);
-    fd_ = -1;
-}
-
-game_in_progress::game_in_progress(game_in_progress&& other) noexcept
-    : path_(std::move(other.path_)),
-      lock_(std::move(other.lock_)),
-      fd_(std::exchange(other.fd_, -1)) {}
-
-game_in_progress& game_in_progress::operator=(game_in_progress&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        lock_ = std::move(other.lock_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
+game_in_progress::game_in_progress(std::filesystem::path path, file_lock lock)
+    : path_(std::move(path)), lock_(std::move(lock)) {}
 
 std::optional<std::filesystem::path> game_store::default_dir() {
     const auto state = xdg_dir("XDG_STATE_HOME", ".local/state");
@@ -225,35 +142,28 @@ std::optional<game_in_progress> game_store::start(std::chrono::system_clock::tim
         error = dir_.string() + ": cannot make the folder: " + ec.message();
         return std::nullopt;
     }
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char base[32];
-    std::strftime(base, sizeof base, "%Y-%m-%d_%H%M%S", &local);
+    const std::string base = time_stamp(when);
 
     // A stamp is taken by its lock first and then by its key file, made
     // anew: two runs that begin in the same second never share one.
     std::set<std::string> taken;
     for (const kept_game& g : games()) taken.insert(g.stamp);
     for (int seq = 1; seq < 1000; ++seq) {
-        const std::string stamp = seq == 1 ? base : std::string(base) + "-" + std::to_string(seq);
+        const std::string stamp = seq == 1 ? base : base + "-" + std::to_string(seq);
         if (taken.contains(stamp)) continue;
-        const auto lock = lock_path(dir_, stamp);
-        int lock_error = 0;
-        const int lock_fd = take_lock(lock, lock_error);
-        if (lock_fd < 0 && lock_error != 0) {
-            error = lock.string() + ": cannot write: " + std::strerror(lock_error);
+        file_lock lock(lock_path(dir_, stamp));
+        if (!lock.held() && lock.error() != 0) {
+            error = lock.path().string() + ": cannot write: " + std::strerror(lock.error());
             return std::nullopt;
         }
-        if (lock_fd < 0) continue;  // another run's game of this second
+        if (!lock.held()) continue;  // another run's game of this second
         const auto path = dir_ / (stamp + std::string(extension));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            return game_in_progress(path, lock, lock_fd);
+            return game_in_progress(path, std::move(lock));
         }
         const int e = errno;
-        ::close(lock_fd);
         if (e != EEXIST) {
             error = path.string() + ": cannot write: " + std::strerror(e);
             return std::nullopt;
@@ -282,7 +192,7 @@ std::string game_store::settle(const game_scorer& score) {
     std::string problems;
     for (const kept_game& g : games()) {
         if (g.summary) continue;
-        const held_lock lock(lock_path(dir_, g.stamp));
+        const file_lock lock(lock_path(dir_, g.stamp));
         if (!lock.held()) continue;  // being played
         // Another run may have finished it since the folder was read.
         if (!std::filesystem::exists(g.path)) continue;
@@ -326,7 +236,7 @@ std::string game_store::settle(const game_scorer& score) {
         const std::string stamp = name.substr(1, name.size() - 6);
         if (is_stamp_base(std::string_view(stamp).substr(0, stamp_base)) &&
             !unfinished.contains(stamp)) {
-            const held_lock stale(it->path());  // and removed, unless a run holds it
+            const file_lock stale(it->path());  // and removed, unless a run holds it
         }
     }
     if (auto e = prune(); !e.empty()) problems += e + "\n";
@@ -339,7 +249,8 @@ std::vector<kept_game> game_store::games() const {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
+        // A link in the folder is not ours to follow: not a kept game.
+        if (it->symlink_status(ec).type() != std::filesystem::file_type::regular) continue;
         if (auto g = parse_name(it->path())) out.push_back(std::move(*g));
     }
     std::sort(out.begin(), out.end(), earlier);

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/user_files.hpp"
+
 namespace pelmak {
 
 struct game_summary {
@@ -42,21 +44,13 @@ struct kept_game {
 // (a recorder may put a new file in its place).
 class game_in_progress {
   public:
-    game_in_progress(std::filesystem::path path, std::filesystem::path lock, int lock_fd);
-    ~game_in_progress();
-    game_in_progress(game_in_progress&& other) noexcept;
-    game_in_progress& operator=(game_in_progress&& other) noexcept;
-    game_in_progress(const game_in_progress&) = delete;
-    game_in_progress& operator=(const game_in_progress&) = delete;
+    game_in_progress(std::filesystem::path path, file_lock lock);
 
     const std::filesystem::path& path() const { return path_; }
 
   private:
-    void release();
-
     std::filesystem::path path_;
-    std::filesystem::path lock_;
-    int fd_ = -1;
+    file_lock lock_;
 };
 
 // What the keys of a key file score when replayed; none when it cannot be read.

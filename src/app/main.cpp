@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
-#include <iostream>
 #include <new>
 #include <variant>
 
+#include "app/kept_games.hpp"
 #include "app/options.hpp"
 #include "app/run.hpp"
-#include "app/scores.hpp"
+#include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/machine.hpp"
@@ -54,7 +53,9 @@ bool standard_descriptors_taken() {
     return true;
 }
 
-int run(int argc, char** argv) {
+// What the command line asks for: the best games listed, a headless replay
+// or the desktop game. Returns the exit status.
+int run_command_line(int argc, char** argv) {
     auto parsed = pelmak::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const pelmak::options& o = std::get<pelmak::options>(parsed);
@@ -63,23 +64,23 @@ int run(int argc, char** argv) {
     // Every output is checked before anything is opened, the key file first
     // among what is read.
     if (const std::string e = pelmak::check_outputs(o.outputs, o.replay); !e.empty()) {
-        std::cerr << "pelmak: " << e << '\n';
+        pelmak::warn(e);
         return pelmak::exit_usage;
     }
     std::optional<pc::key_script> keys;
     if (!o.replay.empty()) {
         auto replay = pelmak::open_replay(o.replay, pc::end_if_stop_requested);
         if (!replay.error.empty()) {
-            std::cerr << "pelmak: " << replay.error << '\n';
+            pelmak::warn(replay.error);
             return pelmak::exit_usage;
         }
         keys = std::move(replay.script);
     }
-    if (o.headless) return pelmak::run_headless(o.outputs, std::move(*keys));
+    if (o.headless) return pelmak::replay_headless(o.outputs, std::move(*keys));
 #if PELMAK_HAS_WINDOW
     return pelmak::play_desktop(o, std::move(keys));
 #else
-    std::cerr << "pelmak: this build has no window; use --headless --replay FILE\n";
+    pelmak::warn("this build has no window; use --headless --replay FILE");
     return pelmak::exit_usage;
 #endif
 }
@@ -88,6 +89,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!standard_descriptors_taken()) return pelmak::exit_usage;
+    pelmak::connect_platform_warnings();
     stop_on_signals();
     // A file-size limit or a reader that went away (a pipe, or a display
     // connection) is a failed write like any other (reported, status 3, or
@@ -95,13 +97,13 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        return run(argc, argv);
+        return run_command_line(argc, argv);
     } catch (const std::bad_alloc&) {
         // Every output not completed is removed on the way out.
-        std::fputs("pelmak: out of memory\n", stderr);
+        pelmak::warn("out of memory");
         return pelmak::exit_usage;
     } catch (const pc::program_exit& e) {
         // A signal while the key file was read, before the game began.
-        return pelmak::exit_status(pc::run_end{0, e});
+        return pelmak::exit_status(e);
     }
 }

@@ -5,7 +5,6 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -13,8 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "app/run_stats.hpp"
+#include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "game/game.hpp"
 #include "platform/machine.hpp"
@@ -76,13 +76,13 @@ int play() {
     pc::web_settings settings;
     if (const auto url = page_string(replay_url)) {
         if (const auto error = page_string(replay_error)) {
-            std::fprintf(stderr, "pelmak: %s: %s\n", url->c_str(), error->c_str());
+            pelmak::warn(*url + ": " + *error);
             return pelmak::exit_usage;
         }
         const pelmak::key_file file =
             pelmak::parse_key_file(page_string(replay_text).value_or(""), *url);
         if (!file.ok()) {
-            std::fprintf(stderr, "pelmak: %s\n", file.error.c_str());
+            pelmak::warn(file.error);
             return pelmak::exit_usage;
         }
         settings.script = file.keys;
@@ -105,7 +105,7 @@ int play() {
         pelmak_page_key_read(double(frames), code);
     };
     observers.stats = stats ? &*stats : nullptr;
-    const int status = pelmak::exit_status(pc::run(
+    const int status = pelmak::exit_status(pc::run_on_machine(
         host, game,
         [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
         std::move(observers)));
@@ -119,6 +119,7 @@ int play() {
 }  // namespace
 
 int main() {
+    pelmak::connect_platform_warnings();
     const int status = play();
     pelmak_page_ended(status);
     return status;

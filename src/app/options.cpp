@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "app/warn.hpp"
+#include "files/decimal.hpp"
 
 namespace pelmak {
 namespace {
@@ -47,20 +49,6 @@ std::string shown(std::string_view value) {
 
 std::string whole_number_from(std::uint64_t low, std::uint64_t high) {
     return "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-}
-
-// A whole number of the command line: decimal digits only, from low to high.
-// Anything else, a number past the range included, is none.
-std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t low,
-                                          std::uint64_t high) {
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    if (n < low || n > high) return std::nullopt;
-    return n;
 }
 
 bool ends_in_png(std::string_view file) {
@@ -111,8 +99,8 @@ int print(const std::string& text, const char* what) {
     if (written && flushed) return exit_ok;
     const int error = errno;
     std::clearerr(stdout);
-    std::fprintf(stderr, "pelmak: cannot write the %s to standard output: %s\n", what,
-                 error != 0 ? std::strerror(error) : "write failed");
+    warn(std::string("cannot write the ") + what +
+         " to standard output: " + (error != 0 ? std::strerror(error) : "write failed"));
     return exit_output;
 }
 
@@ -211,7 +199,7 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         return "a file name";
     };
     const auto usage = [](const std::string& line) {
-        std::fprintf(stderr, "pelmak: %s\n", line.c_str());
+        warn(line);
         return exit_usage;
     };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/exit_status.hpp"
-#include "app/run_outputs.hpp"
+#include "app/requested_outputs.hpp"
 
 namespace pelmak {
 
@@ -21,7 +21,7 @@ inline constexpr std::uint64_t max_frame = 2147483647;
 
 struct options {
     // Window
-    int scale = 0;  // 0: the largest integer scale that fits the desktop
+    int scale = 0;  // 0: the largest whole scale that fits the screen's usable area
     bool fullscreen = false;
     int volume = 30;  // 0-100
     bool mute = false;
@@ -29,7 +29,7 @@ struct options {
     std::string replay;  // play this key file instead of the keyboard
     bool headless = false;
     // What the run writes and measures (--record, --trace, --stats, ...).
-    run_outputs outputs;
+    requested_outputs outputs;
     // The desktop game: one game and out (--once), the best games listed
     // (--scores), no pause when the window loses the focus; and which window
     // options were given, as they win over the remembered settings.

@@ -10,6 +10,7 @@
 
 #include "app/exit_status.hpp"
 #include "app/run_stats.hpp"
+#include "app/warn.hpp"
 #include "files/csv.hpp"
 #include "files/key_file.hpp"
 #include "files/output_file.hpp"
@@ -33,13 +34,6 @@ std::string screenshot_name(const screenshot_request& s) {
            s.file;
 }
 
-// The sample of the time line that time t falls in (the last one begun).
-std::uint64_t sample_before(std::chrono::nanoseconds t) {
-    const auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(t.count(), 0));
-    constexpr std::uint64_t second = 1'000'000'000;
-    return ns / second * wav_rate + ns % second * wav_rate / second;
-}
-
 // The speaker's sound into a WAV file as the run goes: every sample before a
 // change is rendered when the change comes, so only the changes of the
 // current sample wait.
@@ -50,12 +44,12 @@ class wav_render {
     const std::string& error() const { return file_.error(); }
 
     void change(const pc::speaker_change& c) {
-        render_to(sample_before(c.at));
+        render_to(pc::sample_at(c.at, wav_rate));
         synth_.change(c.at, c.divisor);  // switches at the exact sample of the change
     }
 
     std::string finish(std::chrono::nanoseconds end_time) {
-        render_to(sample_before(end_time));
+        render_to(pc::sample_at(end_time, wav_rate));
         return file_.close();
     }
 
@@ -82,7 +76,7 @@ std::string trace_header() {
     return h;
 }
 
-std::string check_outputs(const run_outputs& o, const std::string& replay) {
+std::string check_outputs(const requested_outputs& o, const std::string& replay) {
     std::map<std::string, std::string> checked;  // the files' identities, and their options
     // The option and its path, as the messages name them.
     auto check = [&](const std::string& option, const std::string& path) -> std::string {
@@ -122,16 +116,16 @@ struct run_recorder::outputs {
     std::vector<std::size_t> schedule;
     std::size_t next_due = 0;
     std::vector<bool> shot_taken;
-    std::string problems;
+    std::vector<std::string> problems;
 
-    void problem(const std::string& line) { problems += "pelmak: " + line + "\n"; }
+    void problem(const std::string& line) { problems.push_back(line); }
 };
 
-run_recorder::run_recorder(const run_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
+run_recorder::run_recorder(const requested_outputs& o) : o_(o), out_(std::make_unique<outputs>()) {
     auto check = [this](const std::string& e) {
         if (error_.empty() && !e.empty()) error_ = e;
     };
-    if (!o.record.empty()) check(out_->keys.emplace(o.record).error());
+    if (!o.record.empty()) check(out_->keys.emplace(o.record, "--record ", warn).error());
     if (!o.trace.empty()) check(out_->trace.emplace(o.trace, trace_header()).error());
     if (!o.tones.empty()) check(out_->tones.emplace(o.tones, "time_ms,hz").error());
     if (!o.wav.empty()) check(out_->wav.emplace(o.wav).error());
@@ -214,7 +208,7 @@ void run_recorder::at_end(const pc::machine& m) {
     }
 }
 
-std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
+std::vector<std::string> run_recorder::finish(std::chrono::nanoseconds end_time) {
     if (out_->wav)
         if (auto e = out_->wav->finish(end_time); !e.empty()) out_->problem(e);
     for (auto* csv : {&out_->trace, &out_->tones})
@@ -230,8 +224,8 @@ std::string run_recorder::finish(std::chrono::nanoseconds end_time) {
 
 namespace {
 
-// The body that pc::run runs: the game with the recorder's hooks, and with
-// stats (if given) told the shots of every frame.
+// The body that pc::run_on_machine runs: the game with the recorder's hooks,
+// and with stats (if given) told the shots of every frame.
 int play(pc::machine& m, run_recorder& recorder, run_stats* stats, const frame_hook& watch) {
     frame_hook hook = recorder.after_frame(m);
     if (watch) {
@@ -258,18 +252,8 @@ int play(pc::machine& m, run_recorder& recorder, run_stats* stats, const frame_h
 
 }  // namespace
 
-int play_on(pc::host& host, run_recorder& recorder, bool with_stats) {
-    try {
-        const int status = exit_status(play_on(host, recorder, with_stats, run_watch{}));
-        return status == exit_ok && recorder.keys_failed() ? exit_output : status;
-    } catch (const key_file_fault& fault) {
-        std::cerr << "pelmak: " << fault.what() << '\n';
-        return exit_usage;
-    }
-}
-
-pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
-                    const run_watch& watch) {
+pc::run_outcome play_recorded(pc::host& host, run_recorder& recorder, bool with_stats,
+                              const run_watch& watch) {
     std::optional<run_stats> stats;
     if (with_stats) stats.emplace();
     pc::machine_observers observers = recorder.observers();
@@ -282,7 +266,7 @@ pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
         };
     }
     run_stats* stats_ptr = stats ? &*stats : nullptr;
-    const pc::run_end end = pc::run(
+    const pc::run_outcome end = pc::run_on_machine(
         host, [&](pc::machine& m) { return play(m, recorder, stats_ptr, watch.after_frame); }, {},
         std::move(observers));
     if (stats) {
@@ -292,18 +276,24 @@ pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
     return end;
 }
 
-int run_headless(const run_outputs& o, pc::key_script keys) {
+int replay_headless(const requested_outputs& o, pc::key_script keys) {
     run_recorder recorder(o);
     if (!recorder.error().empty()) {
-        std::cerr << "pelmak: " << recorder.error() << '\n';
+        warn(recorder.error());
         return exit_usage;
     }
-    pc::headless_host host(std::move(keys), pc::headless_host::speaker_logging::off);
-    const int status = play_on(host, recorder, o.stats);
-    if (status == exit_usage) return status;  // a broken key file: nothing is completed
-    const std::string problems = recorder.finish(host.now());
+    pc::headless_host host(std::move(keys), {.keep_speaker_log = false});
+    int status = exit_ok;
+    try {
+        status = exit_status(play_recorded(host, recorder, o.stats));
+    } catch (const key_file_fault& fault) {
+        warn(fault.what());
+        return exit_usage;  // nothing is completed
+    }
+    if (status == exit_ok && recorder.keys_failed()) status = exit_output;
+    const std::vector<std::string> problems = recorder.finish(host.now());
     if (problems.empty()) return status;
-    std::cerr << problems;
+    for (const std::string& line : problems) warn(line);
     return exit_output;
 }
 

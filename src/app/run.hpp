@@ -9,13 +9,36 @@
 #include <string>
 #include <vector>
 
-#include "app/run_outputs.hpp"
+#include "app/exit_status.hpp"
+#include "app/requested_outputs.hpp"
 #include "game/game.hpp"
 #include "platform/host.hpp"
 #include "platform/key_script.hpp"
 #include "platform/machine.hpp"
 
 namespace pelmak {
+
+// The exit status of a program that a program_exit ends.
+inline int exit_status(const pc::program_exit& exit) {
+    switch (exit.cause) {
+        case pc::end_cause::finished:
+        case pc::end_cause::closed:
+            return exit_ok;
+        case pc::end_cause::no_graphics:
+            return exit_graphics;
+        case pc::end_cause::display_lost:
+            return exit_display_lost;
+        case pc::end_cause::signal:
+            return exit_signal_base + exit.signal;
+    }
+    return exit_graphics;
+}
+
+// The status of a run that ended so: what the body returned, or that of the
+// program_exit that ended it.
+inline int exit_status(const pc::run_outcome& end) {
+    return end.returned() ? end.status : exit_status(*end.exit);
+}
 
 // The trace's header: "frame,time_ms," and the game record's field names.
 std::string trace_header();
@@ -25,7 +48,7 @@ std::string trace_header();
 // are the same file and none is the key file replay (if given). Returns the
 // first problem as one line naming the option and the path, or an empty
 // string.
-std::string check_outputs(const run_outputs& o, const std::string& replay);
+std::string check_outputs(const requested_outputs& o, const std::string& replay);
 
 // Everything a run writes. Each output is written beside its target and put
 // in its place when complete (a screenshot or the text screen when taken, the
@@ -35,7 +58,7 @@ class run_recorder {
   public:
     // Opens every output that o asks for (checked before by check_outputs);
     // error() tells which could not be opened.
-    explicit run_recorder(const run_outputs& o);
+    explicit run_recorder(const requested_outputs& o);
     ~run_recorder();
     run_recorder(const run_recorder&) = delete;
     run_recorder& operator=(const run_recorder&) = delete;
@@ -45,25 +68,25 @@ class run_recorder {
     // one warning already given).
     bool keys_failed() const;
 
-    // For pc::run: every key read and every speaker change (the tones, and
-    // the WAV file rendered as the run goes).
+    // For pc::run_on_machine: every key read and every speaker change (the
+    // tones, and the WAV file rendered as the run goes).
     pc::machine_observers observers();
     // For run_game on m: the trace row, screenshots and the --frames stop
     // after every frame.
     frame_hook after_frame(pc::machine& m);
-    // Inside pc::run, when the game on m has ended (or is being ended): the
-    // end screenshot and the text screen.
+    // Inside pc::run_on_machine, when the game on m has ended (or is being
+    // ended): the end screenshot and the text screen.
     void at_end(const pc::machine& m);
-    // After pc::run, with the host's time at the end: renders the rest of the
-    // WAV file and completes every output. Returns the problems, one line
-    // each (screenshots never taken among them), or an empty string.
-    std::string finish(std::chrono::nanoseconds end_time);
+    // After pc::run_on_machine, with the host's time at the end: renders the
+    // rest of the WAV file and completes every output. Returns the problems,
+    // one line each (screenshots never taken among them).
+    std::vector<std::string> finish(std::chrono::nanoseconds end_time);
 
   private:
     struct outputs;
     void take_screenshot(const pc::machine& m, std::size_t i);
 
-    const run_outputs& o_;
+    const requested_outputs& o_;
     std::unique_ptr<outputs> out_;
     std::string error_;
     std::uint64_t frames_ = 0;
@@ -76,22 +99,20 @@ struct run_watch {
     frame_hook after_frame;
 };
 
-// The game on this host with the recorder's hooks and observers; with
-// with_stats the measurements' table goes to standard error at the end (its
-// times virtual or of the wall clock, as the host's clock is). Returns the
-// exit status: that of an output when the game ended normally but its key
-// file could not be written; exit_usage (and its line on standard error)
-// when the key file turned out broken during the game.
-int play_on(pc::host& host, run_recorder& recorder, bool with_stats);
-// The same with a watcher too; returns how the run ended. A streamed key
-// file found broken on the way ends it by key_file_fault.
-pc::run_end play_on(pc::host& host, run_recorder& recorder, bool with_stats,
-                    const run_watch& watch);
+// One game on a new machine on this host, recorded by the recorder and
+// watched by watch (if it watches); with with_stats the measurements' table
+// goes to standard error at the end (its times virtual or of the wall clock,
+// as the host's clock is). Returns how the run ended. A streamed key file
+// found broken on the way ends it by key_file_fault.
+pc::run_outcome play_recorded(pc::host& host, run_recorder& recorder, bool with_stats,
+                              const run_watch& watch = {});
 
-// `--headless --replay`: the game on the headless host with these keys.
-// Returns the exit status; problems are written to standard error, and with
-// --stats the measurements' table. A key file found broken during the game
-// leaves every output but the key file of --record as it was.
-int run_headless(const run_outputs& o, pc::key_script keys);
+// `--headless --replay`: the game on the headless host with these keys, and
+// every output completed. Returns the exit status: that of an output when
+// one could not be written in full (the key file of --record among them);
+// exit_usage when the key file turned out broken during the game, which
+// leaves every output but the key file of --record as it was. Problems are
+// warning lines, and with --stats the measurements' table follows.
+int replay_headless(const requested_outputs& o, pc::key_script keys);
 
 }  // namespace pelmak

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "app/user_files.hpp"
-#include "files/key_file.hpp"
+#include "files/decimal.hpp"
+#include "files/quoted.hpp"
 
 namespace pelmak {
 namespace {
@@ -29,10 +29,9 @@ std::optional<bool> parse_bool(std::string_view v) {
 }
 
 std::optional<int> parse_int(std::string_view v, int low, int high) {
-    int n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-    if (ec != std::errc{} || end != v.data() + v.size() || n < low || n > high) return std::nullopt;
-    return n;
+    const auto n = whole_number(v, std::uint64_t(low), std::uint64_t(high));
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
 }
 
 // One setting: its name in the file, and how its value is read and written.

@@ -1,14 +1,19 @@
 #include "app/user_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <system_error>
+#include <utility>
+#include <variant>
+
+#include "files/output_file.hpp"
 
 namespace pelmak {
 namespace {
@@ -38,10 +43,6 @@ std::optional<std::filesystem::path> pictures_from_user_dirs(const std::filesyst
     return std::nullopt;
 }
 
-std::string errno_text() {
-    return std::strerror(errno);
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> xdg_dir(const char* variable, std::string_view fallback) {
@@ -60,44 +61,70 @@ std::optional<std::filesystem::path> pictures_dir() {
     return *home / "Pictures";
 }
 
+std::string time_stamp(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
+    return stamp;
+}
+
+file_lock::file_lock(std::filesystem::path path) : path_(std::move(path)) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            error_ = errno;
+            return;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error_ = errno == EWOULDBLOCK ? 0 : errno;
+            ::close(fd);
+            return;
+        }
+        // Its holder may have removed it between the open and the lock.
+        struct stat locked, named;
+        if (::fstat(fd, &locked) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+    }
+    error_ = EAGAIN;
+}
+
+file_lock::file_lock(file_lock&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), error_(other.error_) {}
+
+file_lock& file_lock::operator=(file_lock&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+void file_lock::release() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
 std::string replace_file(const std::filesystem::path& path, std::string_view text) {
-    std::error_code ec;
     if (path.has_parent_path()) {
+        std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return path.parent_path().string() + ": cannot make the folder: " + ec.message();
     }
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return path.string() + ": cannot write: " + errno_text();
-    std::string problem;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0 && problem.empty()) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            problem = path.string() + ": cannot write: " + errno_text();
-        } else {
-            data += n;
-            left -= std::size_t(n);
-        }
-    }
-    // The new contents reach the disk before the name points at them.
-    if (problem.empty() && ::fsync(fd) != 0)
-        problem = path.string() + ": cannot write: " + errno_text();
-    if (::close(fd) != 0 && problem.empty())
-        problem = path.string() + ": cannot write: " + errno_text();
-    // mkstemp makes the file for its owner only; a replaced file keeps the
-    // usual permissions.
-    if (problem.empty()) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.c_str(), 0666 & ~mask);
-    }
-    if (problem.empty() && std::rename(temp.c_str(), path.c_str()) != 0)
-        problem = path.string() + ": cannot replace: " + errno_text();
-    if (!problem.empty()) ::unlink(temp.c_str());
-    return problem;
+    auto found = find_output(path.string(), existing_path::replaced);
+    if (const auto* error = std::get_if<std::string>(&found)) return *error;
+    output_file file(std::get<output_target>(found));
+    file.write(text);
+    return file.close();
 }
 
 }  // namespace pelmak

@@ -2,6 +2,7 @@
 // directories) and how one is replaced without ever being left half written.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,10 +18,47 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, std::string_v
 // user-dirs.dirs of the configuration folder, else ~/Pictures.
 std::optional<std::filesystem::path> pictures_dir();
 
+// When a file of the user's was made, for its name: the local date and time
+// to the second, "2025-01-31_140509".
+std::string time_stamp(std::chrono::system_clock::time_point when);
+
 // Writes text to a new file beside path, flushes it to the disk and renames
 // it over path, making the folder if need be: path holds either its old
-// contents or all of the new. Returns the problem as one line naming the
-// file, or an empty string.
+// contents or all of the new. The outputs' writer does it (files/output_file),
+// with whatever is at path replaced, never written through (a link there is
+// replaced, its target left alone). Returns the problem as one line naming
+// the file, or an empty string.
 std::string replace_file(const std::filesystem::path& path, std::string_view text);
+
+// A lock file, held with flock for as long as this lives and removed when
+// let go of: it tells another run of the program to leave alone what it
+// stands for (a kept game being played). Removed before it is let go of, so
+// that no run takes a lock on a file about to disappear; and a lock taken on
+// a file that was removed meanwhile is taken again on the one in its place.
+class file_lock {
+  public:
+    // Not held.
+    file_lock() = default;
+    // Takes the lock at path without waiting, making the file if need be.
+    explicit file_lock(std::filesystem::path path);
+    ~file_lock() { release(); }
+    file_lock(file_lock&& other) noexcept;
+    file_lock& operator=(file_lock&& other) noexcept;
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // Why it is not held: 0 when another run holds it, else the errno of
+    // the lock file that could not be made.
+    int error() const { return error_; }
+    const std::filesystem::path& path() const { return path_; }
+    // Removes the lock file and lets go of it.
+    void release();
+
+  private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    int error_ = 0;
+};
 
 }  // namespace pelmak

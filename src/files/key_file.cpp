@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "files/decimal.hpp"
+#include "files/quoted.hpp"
 
 namespace pelmak {
 namespace {
@@ -19,34 +20,6 @@ constexpr std::size_t read_size = 1 << 16;
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
-
-// A decimal number of digits only; false when it is not one or does not fit.
-bool parse_number(std::string_view word, std::uint64_t& value, bool& too_large) {
-    too_large = false;
-    if (word.empty()) return false;
-    for (const char c : word)
-        if (c < '0' || c > '9') return false;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        too_large = true;
-        return false;
-    }
-    return ec == std::errc{} && end == word.data() + word.size();
-}
-
-}  // namespace
-
-std::string quoted(std::string_view word, std::size_t longest) {
-    std::string out = "'";
-    for (const char c : word.substr(0, longest)) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (u >= 0x20 && u < 0x7F) ? c : '?';
-    }
-    if (word.size() > longest) out += "...";
-    return out + "'";
-}
-
-namespace {
 
 enum class line_kind { none, key, fault };
 
@@ -83,14 +56,17 @@ line_kind check_line(std::string_view line, key_lines& at, pc::scripted_key& key
     }
     if (words == 1) return fault(reason, "expected two numbers, FRAMES CODE");
     if (words > 2) return fault(reason, "unexpected " + quoted(w[2], 20) + " after FRAMES CODE");
-    std::uint64_t frames = 0, code = 0;
-    bool too_large = false;
-    if (!parse_number(w[0], frames, too_large))
-        return fault(reason, too_large ? "FRAMES " + quoted(w[0], 20) + " is too large"
-                                       : "FRAMES " + quoted(w[0], 20) + " is not a number");
-    if (!parse_number(w[1], code, too_large) && !too_large)
+    // Digits past 64 bits are a number too large, anything else none at all.
+    const auto frames_read = whole_number(w[0]);
+    if (!frames_read)
+        return fault(reason, decimal_digits(w[0])
+                                 ? "FRAMES " + quoted(w[0], 20) + " is too large"
+                                 : "FRAMES " + quoted(w[0], 20) + " is not a number");
+    if (!decimal_digits(w[1]))
         return fault(reason, "CODE " + quoted(w[1], 20) + " is not a number");
-    if (too_large || code > 255) return fault(reason, "CODE " + quoted(w[1], 20) + " is above 255");
+    const auto code = whole_number(w[1], 0, 255);
+    if (!code) return fault(reason, "CODE " + quoted(w[1], 20) + " is above 255");
+    const std::uint64_t frames = *frames_read;
     if (frames < at.previous)
         return fault(reason, "FRAMES " + std::to_string(frames) + " goes back from " +
                                  std::to_string(at.previous));
@@ -100,7 +76,7 @@ line_kind check_line(std::string_view line, key_lines& at, pc::scripted_key& key
                                  " keys at frame " + std::to_string(frames));
     at.previous = frames;
     at.without_key = 0;
-    key = {frames, static_cast<std::uint8_t>(code)};
+    key = {frames, static_cast<std::uint8_t>(*code)};
     return line_kind::key;
 }
 
@@ -285,8 +261,8 @@ replay_keys open_replay(const std::string& path, std::function<void()> interrupt
     return result;
 }
 
-key_recorder::key_recorder(const std::string& path, std::string label)
-    : file_(path), label_(std::move(label)) {}
+key_recorder::key_recorder(const std::string& path, std::string label, warning warn)
+    : file_(path), label_(std::move(label)), warn_(std::move(warn)) {}
 
 void key_recorder::record(std::uint64_t frames, int code) {
     if (!file_.is_open() || failed_) return;
@@ -297,8 +273,7 @@ void key_recorder::record(std::uint64_t frames, int code) {
     if (!written) {
         failed_ = true;
         file_.cut_back(whole);  // no part of a line stays behind
-        std::fprintf(stderr, "pelmak: %s%s; the game goes on without recording\n", label_.c_str(),
-                     file_.error().c_str());
+        if (warn_) warn_(label_ + file_.error() + "; the game goes on without recording");
     }
 }
 

@@ -19,10 +19,6 @@
 
 namespace pelmak {
 
-// A piece of a file for an error line: in quotes, its first longest bytes,
-// anything but printable ASCII as '?', "..." when cut.
-std::string quoted(std::string_view text, std::size_t longest);
-
 inline constexpr std::size_t longest_key_line = 4096;  // bytes, without the line break
 inline constexpr std::uint64_t most_lines_without_a_key = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t most_keys_at_one_frame = std::uint64_t{1} << 20;
@@ -110,22 +106,26 @@ replay_keys open_replay(const std::string& path, std::function<void()> interrupt
 // as it was.
 class key_recorder {
   public:
+    // One warning line (without "pelmak: ").
+    using warning = std::function<void(std::string_view line)>;
+
     // Opens the file beside the target; on failure error() tells why. label
-    // starts the warning of a failed write ("--record ").
-    explicit key_recorder(const std::string& path, std::string label = "--record ");
+    // starts the warning of a failed write ("--record "), given to warn.
+    key_recorder(const std::string& path, std::string label, warning warn);
 
     bool is_open() const { return file_.is_open(); }
     const std::string& error() const { return file_.error(); }
 
-    // Writes "FRAMES CODE". The first write that fails writes one warning line
-    // to standard error; recording stops there (the file keeps its whole
-    // lines) and the game goes on.
+    // Writes "FRAMES CODE". The first write that fails gives one warning
+    // line; recording stops there (the file keeps its whole lines) and the
+    // game goes on.
     void record(std::uint64_t frames, int code);
     bool failed() const { return failed_; }
 
   private:
     output_file file_;
     std::string label_;
+    warning warn_;
     bool failed_ = false;
 };
 

@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+
+#include "files/decimal.hpp"
 
 namespace pelmak {
 namespace {
@@ -46,11 +47,8 @@ int descriptor_of(const std::string& path) {
     if (path == "/dev/stderr") return 2;
     for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
         if (!path.starts_with(prefix)) continue;
-        const char* first = path.data() + prefix.size();
-        const char* last = path.data() + path.size();
-        int n = -1;
-        const auto [end, ec] = std::from_chars(first, last, n);
-        if (ec == std::errc{} && end == last && first != last && n >= 0) return n;
+        if (const auto n = whole_number(std::string_view(path).substr(prefix.size()), 0, INT_MAX))
+            return static_cast<int>(*n);
     }
     return -1;
 }
@@ -63,13 +61,19 @@ const char* refused_kind(mode_t mode) {
     return nullptr;
 }
 
-// A name for the file beside the target: hidden, in the same folder.
+// A name for the file beside the target: hidden, in the same folder. Its
+// letters are drawn anew each time (and nothing is kept between calls, so
+// that threads may make files at once); O_EXCL makes sure it is new.
 std::string temporary_name(const std::string& file) {
-    static std::mt19937_64 random{std::random_device{}() ^ std::uint64_t(::getpid())};
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
     std::string name = name_of(file).substr(0, 200);
     std::string suffix(6, 'x');
-    for (char& c : suffix) c = letters[random() % (sizeof letters - 1)];
+    for (char& c : suffix) {
+        c = letters[bits % (sizeof letters - 1)];
+        bits /= sizeof letters - 1;
+    }
     const std::string folder = folder_of(file);
     return (folder == "/" ? "" : folder) + "/." + name + "." + suffix + ".tmp";
 }
@@ -93,12 +97,37 @@ bool output_target::same_file(const std::string& input) const {
     return !shared && st.st_dev == device && st.st_ino == inode;
 }
 
-std::variant<output_target, std::string> find_output(const std::string& path) {
+std::variant<output_target, std::string> find_output(const std::string& path,
+                                                     existing_path existing) {
     output_target t;
     t.path = path;
     t.file = path;
     if (path.empty()) return cannot_write("''", ENOENT);
     struct stat st;
+    if (existing == existing_path::replaced) {
+        // Only a regular file there counts as the file; anything else (a link,
+        // a pipe) goes when the new file is renamed over it.
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return cannot_write(path, errno);
+        } else if (S_ISDIR(st.st_mode)) {
+            return cannot_write(path, EISDIR);
+        } else if (S_ISREG(st.st_mode)) {
+            t.exists = true;
+            t.device = st.st_dev;
+            t.inode = st.st_ino;
+            t.mode = st.st_mode & 07777;
+            t.owner = st.st_uid;
+            t.group = st.st_gid;
+        }
+        const std::string folder = folder_of(path);
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) return cannot_write(path, errno);
+        if (!t.exists) {
+            char real[PATH_MAX];
+            if (!::realpath(folder.c_str(), real)) return cannot_write(path, errno);
+            t.where = std::string(real) + "/" + name_of(path);
+        }
+        return t;
+    }
     if (const int fd = descriptor_of(path); fd >= 0) {
         if (::fstat(fd, &st) != 0) return cannot_write(path, errno);
         if (const char* refused = refused_kind(st.st_mode)) return cannot_write(path, refused);

@@ -48,10 +48,22 @@ struct output_target {
     bool same_file(const std::string& path) const;
 };
 
+// What is done with what a path names already.
+enum class existing_path {
+    // A path given on the command line: written where it leads, its symbolic
+    // links followed (they stay), a device or pipe written as it is.
+    written_through,
+    // A file of the program's own in the user's folders: always replaced by
+    // a new regular file, whatever is there (a link, a pipe: never written
+    // through), unless it is a folder.
+    replaced,
+};
+
 // Finds where path would be written and checks that it can be: its folder
 // exists and may be written, it is not a folder or a disk. Touches nothing.
 // The error is "PATH: cannot write: reason".
-std::variant<output_target, std::string> find_output(const std::string& path);
+std::variant<output_target, std::string> find_output(
+    const std::string& path, existing_path existing = existing_path::written_through);
 
 class output_file {
   public:

@@ -1,12 +1,16 @@
 // The headless host: no window and no sound device. Time is virtual and a
-// pause advances it at once; keys come from a script; every speaker change is
-// logged with its virtual time, unless the log is turned off (a long replay
-// takes the changes from the machine's observers as they come instead). Used
-// by the tests, replays and benchmarks.
+// pause advances it at once. Keys come from a script (a replay, a test's
+// list) or from a typist that chooses them as the game goes (a simulated
+// player); every speaker change is logged with its virtual time, unless the
+// log is turned off (a long replay takes the changes from the machine's
+// observers as they come instead). Used by replays and by everything that
+// plays the game on a virtual clock: the tests, the scoring of kept games,
+// the soak, the fuzzers and the benchmarks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +20,24 @@
 
 namespace pc {
 
+// Types keys into the buffer: at every key poll (waiting false), and when the
+// game waits for a key (waiting true), where typing nothing ends the run as
+// a script that has run out does.
+using typist = std::function<void(keyboard& keys, bool waiting)>;
+
+struct headless_options {
+    // Every speaker change kept for speaker_log().
+    bool keep_speaker_log = true;
+    // The line the run ends with when the keys run out while the game waits
+    // for one; empty: it ends quietly.
+    std::string out_of_keys = "the key script ran out while the game waited for a key";
+};
+
 class headless_host final : public host {
   public:
-    enum class speaker_logging { kept, off };
-
     explicit headless_host(std::vector<scripted_key> script = {});
-    explicit headless_host(key_script script, speaker_logging log = speaker_logging::kept);
+    headless_host(key_script script, headless_options options);
+    headless_host(typist keys, headless_options options);
 
     // Makes open_display fail with this reason (to exercise the graphics failure path).
     void refuse_display(std::string reason);
@@ -38,14 +54,17 @@ class headless_host final : public host {
     // Every speaker change so far (empty when the log is off).
     const std::vector<speaker_change>& speaker_log() const { return speaker_log_; }
     std::size_t presents() const { return presents_; }
-    // Keys of the script not yet delivered (see key_script::left).
+    // Keys of the script not yet delivered (see key_script::left); 0 for a typist.
     std::size_t keys_left() { return script_.left(); }
 
   private:
+    [[noreturn]] void out_of_keys();
+
     key_script script_;
+    typist typist_;
+    headless_options options_;
     host_time now_{};
     std::optional<std::string> refusal_;
-    bool log_speaker_ = true;
     std::vector<speaker_change> speaker_log_;
     std::size_t presents_ = 0;
 };

@@ -64,7 +64,8 @@ enum class end_cause {
     signal,        // an interrupt or termination signal
 };
 
-// Thrown to end the program from anywhere below run_game; caught by pc::run.
+// Thrown to end the program from anywhere below run_game; caught by
+// pc::run_on_machine.
 struct program_exit {
     end_cause cause = end_cause::finished;
     std::string reason;  // one line for standard error, or empty

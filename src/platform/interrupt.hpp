@@ -1,8 +1,8 @@
 // A stop asked for by a signal (SIGINT, SIGTERM, SIGHUP): the application's
 // signal handler records the signal's number here, and every host looks
 // where the game yields (pauses, key polls, waits for a key) and ends the
-// run there. The one global besides the current machine: a signal handler
-// can reach nothing else.
+// run there. Kept outside any machine, since a signal handler can reach
+// nothing else.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,6 @@
-// The machine's life: pc::run makes one current for the body; the rules that
-// join its devices and the host; and the present policy (show the picture
-// only where the program yields, only when changed).
+// The machine's life: pc::run_on_machine makes one current for the body;
+// the rules that join its devices and the host; and the present policy (show
+// the picture only where the program yields, only when changed).
 #include "platform/machine.hpp"
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "platform/warning_sink.hpp"
 
 namespace pc {
 
@@ -35,22 +37,22 @@ void write_stdout(std::string_view bytes) {
 
 }  // namespace
 
-run_end run(host& h, const std::function<int(machine&)>& body, output_sink out,
-            machine_observers observers) {
+run_outcome run_on_machine(host& h, const std::function<int(machine&)>& body, output_sink out,
+                           machine_observers observers) {
     if (!out) out = write_stdout;
     auto m = std::make_unique<machine>(h, std::move(out), std::move(observers));
     current_scope scope(*m);
     try {
-        return run_end{body(*m), std::nullopt};
+        return run_outcome{body(*m), std::nullopt};
     } catch (const program_exit& e) {
-        if (!e.reason.empty()) std::fprintf(stderr, "pelmak: %s\n", e.reason.c_str());
-        return run_end{0, e};
+        if (!e.reason.empty()) warn(e.reason);
+        return run_outcome{0, e};
     }
 }
 
 machine& current() {
     if (!current_machine) {
-        std::fputs("pelmak: a PC service was called outside pc::run\n", stderr);
+        warn("a PC service was called outside pc::run_on_machine");
         std::abort();
     }
     return *current_machine;

@@ -1,7 +1,7 @@
 // The one current machine: the emulated PC's devices (picture, text screen,
 // keyboard, random numbers) on its host, the rules that join them, and when
 // the host is shown the picture. The service calls (line, getch, delay, ...)
-// act on the machine made current by pc::run.
+// act on the machine made current by pc::run_on_machine.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,9 @@ struct machine_observers {
     stats_sink* stats = nullptr;  // frames, pauses, pictures, keys and tones for --stats
 };
 
-// How a run ended: the body returned its status, or a program_exit ended it
-// (its reason, if any, has been written to standard error as one line).
-struct run_end {
+// How the run of a body on a machine ended: the body returned its status, or
+// a program_exit ended it (its reason, if any, given as a warning line).
+struct run_outcome {
     int status = 0;                    // what the body returned
     std::optional<program_exit> exit;  // set when the program was ended early
     bool returned() const { return !exit; }
@@ -41,10 +41,10 @@ struct run_end {
 
 // Runs body on a new machine on the given host, made current for the body's
 // length.
-run_end run(host& h, const std::function<int(machine&)>& body, output_sink out = {},
-            machine_observers observers = {});
+run_outcome run_on_machine(host& h, const std::function<int(machine&)>& body, output_sink out = {},
+                           machine_observers observers = {});
 
-// The current machine; only valid inside pc::run.
+// The current machine; only valid inside pc::run_on_machine.
 machine& current();
 
 // The exact bytes written to standard output when a graphics call finds

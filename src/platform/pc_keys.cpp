@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/cp865.hpp"
+#include "platform/utf8.hpp"
 
 namespace pc {
 namespace {
@@ -50,35 +51,13 @@ std::optional<std::uint8_t> cp865_from_unicode(char32_t c) {
 
 std::vector<std::uint8_t> cp865_from_utf8(std::string_view utf8) {
     std::vector<std::uint8_t> out;
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = 1;
-        char32_t c = lead;
-        if (lead >= 0xF0) {
-            length = 4;
-            c = lead & 0x07u;
-        } else if (lead >= 0xE0) {
-            length = 3;
-            c = lead & 0x0Fu;
-        } else if (lead >= 0xC0) {
-            length = 2;
-            c = lead & 0x1Fu;
-        } else if (lead >= 0x80) {
-            c = 0xFFFD;  // a stray continuation byte
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = next_code_point(utf8, i);
+        if (!c) {
+            ++i;  // a byte that is no character types nothing
+            continue;
         }
-        bool valid = i + length <= utf8.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = (next & 0xC0u) == 0x80u;
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        if (!valid) {
-            c = 0xFFFD;
-            length = 1;
-        }
-        if (auto b = cp865_from_unicode(c)) out.push_back(*b);
-        i += length;
+        if (auto b = cp865_from_unicode(*c)) out.push_back(*b);
     }
     return out;
 }

@@ -35,17 +35,17 @@ void speaker_synth::set_volume(double volume) {
     amplitude_ = std::clamp(volume, 0.0, 1.0) * 32767.0;
 }
 
-std::uint64_t speaker_synth::sample_at(std::chrono::nanoseconds at) const {
+std::uint64_t sample_at(std::chrono::nanoseconds at, int rate) {
     if (at.count() <= 0) return 0;
     const auto ns = static_cast<std::uint64_t>(at.count());
     constexpr std::uint64_t second = 1'000'000'000;
-    const auto rate = static_cast<std::uint64_t>(sample_rate_);
+    const auto r = static_cast<std::uint64_t>(std::max(1, rate));
     // Whole seconds and the rest apart, so that nothing overflows.
-    return ns / second * rate + (ns % second * rate + second / 2) / second;
+    return ns / second * r + (ns % second * r + second / 2) / second;
 }
 
 void speaker_synth::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
-    change_at_sample(sample_at(at), divisor);
+    change_at_sample(sample_at(at, sample_rate_), divisor);
 }
 
 void speaker_synth::change_at_sample(std::uint64_t sample, std::uint16_t divisor) {

@@ -11,6 +11,12 @@
 
 namespace pc {
 
+// The sample of a time line at rate samples a second (sample 0 at time 0)
+// that time `at` falls on, rounded to the nearest; 0 before the start. Every
+// time becomes a sample by this: a change in the synthesis, the WAV file's
+// end, the window's sound stream.
+std::uint64_t sample_at(std::chrono::nanoseconds at, int rate);
+
 class speaker_synth {
   public:
     explicit speaker_synth(int sample_rate = 48000, double volume = 0.3);
@@ -32,9 +38,6 @@ class speaker_synth {
 
     // Samples rendered so far (the position on the time line).
     std::uint64_t position() const { return position_; }
-
-    // The sample at which time `at` of the time line falls (rounded to nearest).
-    std::uint64_t sample_at(std::chrono::nanoseconds at) const;
 
     // What the speaker plays once every waiting change is made.
     std::uint16_t final_divisor() const {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "app/game_store.hpp"
+#include "app/user_files.hpp"
 #include "support/files.hpp"
 
 namespace pelmak {
@@ -186,6 +188,44 @@ TEST_F(GameStore, GamesCutShortAreScoredByTheirKeysUnlessStillPlayed) {
     EXPECT_TRUE(names(games()).contains("2025-01-31_140509_score3_level1_frames9.keys"));
     // No lock is left once nothing is played.
     EXPECT_EQ(games_in(games()), names(games()));
+}
+
+// A lock refuses a second holder until it is let go of, and goes with it;
+// a link in the folder is followed neither as a lock nor as a kept game.
+TEST_F(GameStore, LocksAreHeldOnceAndLinksAreNotFollowed) {
+    std::filesystem::create_directories(games());
+    const auto lock = games() / ".2025-01-30_090000.lock";
+    {
+        file_lock first(lock);
+        ASSERT_TRUE(first.held()) << first.error();
+        const file_lock second(lock);
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.error(), 0);
+        file_lock moved = std::move(first);
+        EXPECT_TRUE(moved.held());
+        EXPECT_TRUE(std::filesystem::exists(lock));
+    }
+    EXPECT_FALSE(std::filesystem::exists(lock));
+    EXPECT_TRUE(file_lock(lock).held());
+
+    spit(dir() / "elsewhere.keys", "0 52\n");
+    std::filesystem::create_symlink(dir() / "elsewhere.keys", lock);
+    const file_lock through(lock);
+    EXPECT_FALSE(through.held());
+    EXPECT_EQ(through.error(), ELOOP);
+    std::filesystem::remove(lock);
+
+    // Named as a game cut short: neither listed, scored, nor touched.
+    std::filesystem::create_symlink(dir() / "elsewhere.keys", games() / "2025-01-30_100000.keys");
+    game_store store(games());
+    EXPECT_TRUE(store.games().empty());
+    EXPECT_EQ(store.settle([](const std::filesystem::path&) {
+        ADD_FAILURE() << "a link was scored";
+        return std::optional<game_summary>{};
+    }),
+              "");
+    EXPECT_EQ(slurp(dir() / "elsewhere.keys"), "0 52\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(games() / "2025-01-30_100000.keys"));
 }
 
 TEST_F(GameStore, AFolderThatCannotBeMadeIsOneLine) {

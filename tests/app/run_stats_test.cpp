@@ -117,7 +117,7 @@ TEST(RunStats, HeadlessFramesLastTheirPauses) {
     pc::machine_observers observers;
     observers.stats = &stats;
     std::uint64_t frames = 0;
-    pc::run(
+    pc::run_on_machine(
         host,
         [&](pc::machine&) {
             return pelmak::run_game([&](const pelmak::game_state& s, bool) {

@@ -1,6 +1,7 @@
 // The settings file: what is read, what a fault gives, what is written, and
 // where it lives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -54,6 +55,7 @@ TEST(Settings, AFaultNamesItsLineAndEveryValueIsTheDefault) {
         {"volume = 50\nscale = 17\n",
          "s.ini:2: scale is '17', expected auto or a whole number from 1 to 16"},
         {"mute = 50\n", "s.ini:1: mute is '50', expected true or false"},
+        {"volume = -0\n", "s.ini:1: volume is '-0', expected a whole number from 0 to 100"},
         {"scale = 2.5\n", "s.ini:1: scale is '2.5', expected auto or a whole number from 1 to 16"},
         {"scale =\n", "s.ini:1: scale is '', expected auto or a whole number from 1 to 16"},
         {"\n\nfullscreen\n", "s.ini:3: expected NAME = VALUE, got 'fullscreen'"},
@@ -102,12 +104,12 @@ TEST_F(SettingsFile, SavedBesideAndRenamedOverNothingLeftBehind) {
 }
 
 TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
-    // A folder where the file should be: the rename over it fails.
+    // A folder where the file should be.
     const auto blocked = dir() / "settings.ini";
     std::filesystem::create_directory(blocked);
     spit(blocked / "inside", "kept");
     const std::string e = save_settings(blocked, settings{});
-    EXPECT_EQ(e.rfind(blocked.string() + ": cannot replace: ", 0), 0u) << e;
+    EXPECT_EQ(e, blocked.string() + ": cannot write: Is a directory");
     EXPECT_EQ(slurp(blocked / "inside"), "kept");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()),
                             std::filesystem::directory_iterator{}),
@@ -118,6 +120,31 @@ TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     const std::string f = save_settings(dir() / "file" / "settings.ini", settings{});
     EXPECT_EQ(f.rfind((dir() / "file").string() + ": cannot make the folder", 0), 0u) << f;
     EXPECT_EQ(slurp(dir() / "file"), "mine");
+}
+
+// What is at the settings' path is replaced, never written through: a link's
+// target and a pipe's reader see nothing, and the file keeps its permissions.
+TEST_F(SettingsFile, ReplacedNeverWrittenThrough) {
+    const auto path = dir() / "settings.ini";
+    spit(dir() / "elsewhere", "not the settings");
+    std::filesystem::create_symlink("elsewhere", path);
+    ASSERT_EQ(save_settings(path, settings{.volume = 7}), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_settings(path).values.volume, 7);
+    EXPECT_EQ(slurp(dir() / "elsewhere"), "not the settings");
+
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no reader: writing into it would block
+    ASSERT_EQ(save_settings(path, settings{.volume = 8}), "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    ASSERT_EQ(save_settings(path, settings{.volume = 9}), "");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(read_settings(path).values.volume, 9);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()),
+                            std::filesystem::directory_iterator{}),
+              2);
 }
 
 TEST_F(SettingsFile, TheUsersFoldersFromXdgOrHome) {

@@ -168,7 +168,7 @@ TEST(KeyRecorder, WritesWhatTheReaderReadsBack) {
     const auto path = scratch_dir() / "recorded.keys";
     const std::vector<pc::scripted_key> keys = {{0, 52}, {0, 0}, {0, 75}, {12, 48}, {40, 27}};
     {
-        key_recorder r(path.string());
+        key_recorder r(path.string(), "--record ", {});
         ASSERT_TRUE(r.is_open()) << r.error();
         for (const auto& k : keys) {
             r.record(k.frames, k.code);
@@ -189,7 +189,7 @@ TEST(KeyRecorder, ReplacesTheOldFileAtTheFirstKey) {
     for (const bool any_key : {false, true}) {
         std::ofstream(path, std::ios::binary) << old;
         {
-            key_recorder r(path);
+            key_recorder r(path, "--record ", {});
             ASSERT_TRUE(r.is_open()) << r.error();
             EXPECT_EQ(slurp(path), old);
             if (any_key) {
@@ -203,19 +203,20 @@ TEST(KeyRecorder, ReplacesTheOldFileAtTheFirstKey) {
 }
 
 TEST(KeyRecorder, ReportsOpenAndWriteFailures) {
-    key_recorder missing_dir("/nonexistent-dir/x.keys");
+    std::vector<std::string> warnings;
+    const auto warn = [&](std::string_view line) { warnings.emplace_back(line); };
+    key_recorder missing_dir("/nonexistent-dir/x.keys", "--record ", warn);
     EXPECT_FALSE(missing_dir.is_open());
     EXPECT_NE(missing_dir.error().find("/nonexistent-dir/x.keys: cannot write"), std::string::npos);
 
-    key_recorder full("/dev/full");
+    key_recorder full("/dev/full", "--record ", warn);
     ASSERT_TRUE(full.is_open());
-    testing::internal::CaptureStderr();
+    EXPECT_TRUE(warnings.empty());
     full.record(1, 52);
     full.record(2, 54);
-    const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(full.failed());
-    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
-    EXPECT_NE(warning.find("pelmak: --record /dev/full: write failed"), std::string::npos);
+    EXPECT_EQ(warnings, std::vector<std::string>{"--record /dev/full: write failed: No space left "
+                                                 "on device; the game goes on without recording"});
 }
 
 }  // namespace

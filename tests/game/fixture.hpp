@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "game/game.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -62,7 +62,7 @@ class game_pc {
             graphics_at_tone_.push_back(graphics_on());
             if (on_tone) on_tone();
         };
-        return pelmak::exit_status(pc::run(
+        return pelmak::exit_status(pc::run_on_machine(
             host_,
             [&](pc::machine&) {
                 body();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "platform/graphics.hpp"
 #include "platform/headless_host.hpp"
 #include "platform/machine.hpp"
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const std::string_view how = argc > 1 ? argv[1] : "refused";
     pc::headless_host host;
     if (how == "refused") host.refuse_display("no display: the test host refuses one");
-    return pelmak::exit_status(pc::run(host, [&](pc::machine&) {
+    return pelmak::exit_status(pc::run_on_machine(host, [&](pc::machine&) {
         std::int16_t driver = 0, mode = 0;
         if (how != "never") pc::initgraph(&driver, &mode, "C:\\TC\\BGI");
         if (how == "refused" && driver != pc::driver_not_found) return 3;

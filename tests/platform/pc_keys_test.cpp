@@ -9,6 +9,7 @@
 
 #include "platform/cp865.hpp"
 #include "platform/pc_keys.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
@@ -87,15 +88,46 @@ TEST(pc_keys, typed_text_becomes_code_page_865) {
         {"Ø", "\x9D"},
         {"øæåÆÅ", "\x9B\x91\x86\x92\x8F"},
         {"é£½ß°", "\x82\x9C\xAB\xE1\xF8"},
-        {"€", ""},         // not in the code page
-        {"\x7F\x01", ""},  // control characters
-        {"\xC3", ""},      // cut short
-        {"\xA0z", "z"},    // a stray continuation byte
-        {"😀x", "x"},       // four bytes, not in the code page
+        {"€", ""},           // not in the code page
+        {"\x7F\x01", ""},    // control characters
+        {"\xC3", ""},        // cut short
+        {"\xA0z", "z"},      // a stray continuation byte
+        {"\xC1\x81z", "z"},  // an overlong "A" is no "A"
+        {"😀x", "x"},         // four bytes, not in the code page
     };
     for (const auto& c : cases) {
         const auto bytes = pc::cp865_from_utf8(c.utf8);
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.cp865) << c.utf8;
+    }
+}
+
+// The one UTF-8 decoder: each character as it is, and nothing from bytes
+// that are not a whole, shortest, valid sequence.
+TEST(Utf8, DecodesOnlyWellFormedCharacters) {
+    const struct {
+        const char* text;
+        std::optional<char32_t> first;
+        std::size_t length;  // of the first character, when it is one
+    } cases[] = {
+        {"A", U'A', 1},
+        {"\xC3\x98", U'\u00D8', 2},
+        {"\xE2\x82\xAC", U'\u20AC', 3},
+        {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+        {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+        {"\x80", std::nullopt, 0},              // a continuation byte
+        {"\xE2\x82", std::nullopt, 0},          // cut short
+        {"\xE2\x82\x41", std::nullopt, 0},      // broken off by an "A"
+        {"\xC0\x80", std::nullopt, 0},          // overlong
+        {"\xE0\x80\xAF", std::nullopt, 0},      // overlong
+        {"\xF0\x82\x82\xAC", std::nullopt, 0},  // overlong
+        {"\xED\xA0\x80", std::nullopt, 0},      // a surrogate
+        {"\xF4\x90\x80\x80", std::nullopt, 0},  // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        std::size_t i = 0;
+        EXPECT_EQ(pc::next_code_point(c.text, i), c.first) << c.text;
+        EXPECT_EQ(i, c.length) << c.text;
     }
 }
 

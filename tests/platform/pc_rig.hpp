@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "platform/graphics.hpp"
 #include "platform/headless_host.hpp"
 #include "platform/machine.hpp"
@@ -25,7 +25,7 @@ struct pc_rig {
     explicit pc_rig(std::vector<scripted_key> keys = {}) : host(std::move(keys)) {}
 
     int run(const std::function<void()>& body) {
-        return pelmak::exit_status(pc::run(
+        return pelmak::exit_status(pc::run_on_machine(
             host,
             [&](machine&) {
                 body();

@@ -34,7 +34,7 @@ TEST_P(held_tone, sounds_as_long_as_held_at_the_timer_frequency) {
     synth.change(start, divisor);
     synth.change(start + held, 0);
 
-    std::vector<std::int16_t> out(synth.sample_at(start + held) + rate / 10, 1);
+    std::vector<std::int16_t> out(pc::sample_at(start + held, rate) + rate / 10, 1);
     synth.render(out);
 
     const auto first = std::find_if(out.begin(), out.end(), [](auto v) { return v != 0; });
@@ -64,7 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
                     tone_case{6628, 3s + 7ms, 500ms}));  // the lowest note, 180 Hz
 
 TEST(speaker_synth, times_fall_on_the_nearest_sample_without_overflow) {
-    const pc::speaker_synth synth(rate);
     const struct {
         nanoseconds at;
         std::uint64_t sample;
@@ -76,7 +75,7 @@ TEST(speaker_synth, times_fall_on_the_nearest_sample_without_overflow) {
         {3600s + 123456ns, 172800006},
         {nanoseconds(9'000'000'000'000'000'000), 432'000'000'000'000},
     };
-    for (const auto& c : cases) EXPECT_EQ(synth.sample_at(c.at), c.sample) << c.at.count();
+    for (const auto& c : cases) EXPECT_EQ(pc::sample_at(c.at, rate), c.sample) << c.at.count();
 }
 
 // Power of frequency hz in the samples (Hann window), in decibels against ref.

@@ -1,4 +1,4 @@
-// A whole game on a virtual clock, its keys chosen frame by frame by a
+// A whole game on the headless host, its keys chosen frame by frame by a
 // player, with the game record checked after every frame and the way the game
 // ended checked at the end. Shared by the soak test and the game fuzz target.
 #pragma once
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/exit_status.hpp"
+#include "app/run.hpp"
 #include "game/game.hpp"
-#include "platform/host.hpp"
+#include "platform/headless_host.hpp"
 #include "platform/keyboard.hpp"
 #include "platform/machine.hpp"
 
@@ -63,41 +63,24 @@ struct game_result {
 
 namespace detail {
 
-// No display, no sound, virtual time; keys from the player.
-class player_host final : public pc::host {
-  public:
-    player_host(player p, const moment& now) : player_(std::move(p)), now_(now) {}
-    std::optional<std::string> open_display() override { return std::nullopt; }
-    void present(const pc::display_view&) override {}
-    pc::host_time now() override { return clock_; }
-    void wait(std::chrono::milliseconds ms, pc::keyboard&) override { clock_ += ms; }
-    void poll(pc::keyboard& keys) override {
-        // Once a frame: keys typed during the frame arrive before the next test.
-        if (now_.frame == asked_at_) return;
-        asked_at_ = now_.frame;
-        deliver(keys, false);
-    }
-    void wait_for_key(pc::keyboard& keys, const pc::display_view&) override {
-        deliver(keys, true);
-        if (keys.empty()) keys.push(pc::key::plain(' '));
-    }
-    void speaker(const pc::speaker_change&) override {}
-
-  private:
-    void deliver(pc::keyboard& keys, bool blocked) {
-        moment m = now_;
-        m.blocked = blocked;
-        typed_.clear();
-        player_(m, typed_);
-        for (const pc::key k : typed_) keys.push(k);
-    }
-
-    player player_;
-    const moment& now_;
-    std::uint64_t asked_at_ = 0;
-    pc::host_time clock_{};
-    std::vector<pc::key> typed_;
-};
+// The player at the keyboard of the headless host: asked once a frame (keys
+// typed during the frame arrive before the next test) and at every wait for
+// a key, where a player who types nothing presses the space bar.
+inline pc::typist typist_of(player p, const moment& now) {
+    return [p = std::move(p), &now, asked_at = std::uint64_t{0}, typed = std::vector<pc::key>{}](
+               pc::keyboard& keys, bool waiting) mutable {
+        if (!waiting) {
+            if (now.frame == asked_at) return;
+            asked_at = now.frame;
+        }
+        moment m = now;
+        m.blocked = waiting;
+        typed.clear();
+        p(m, typed);
+        for (const pc::key k : typed) keys.push(k);
+        if (waiting && keys.empty()) keys.push(pc::key::plain(' '));
+    };
+}
 
 struct frame_bound_reached {};
 
@@ -121,7 +104,7 @@ inline game_result play_checked(player p, std::uint64_t max_frames) {
         if (r.fault.empty()) r.fault = "after frame " + std::to_string(r.frames) + ": " + what;
     };
 
-    detail::player_host host(std::move(p), now);
+    pc::headless_host host(detail::typist_of(std::move(p), now), {.keep_speaker_log = false});
     pc::machine_observers observers;
     observers.key_read = [&](std::uint64_t, int code) {
         ++r.keys_read;
@@ -144,7 +127,7 @@ inline game_result play_checked(player p, std::uint64_t max_frames) {
 
     int status = -1;
     try {
-        status = pelmak::exit_status(pc::run(
+        status = pelmak::exit_status(pc::run_on_machine(
             host, [&](pc::machine&) { return run_game(after_frame); },
             [&](std::string_view bytes) { output.append(bytes); }, std::move(observers)));
     } catch (const detail::frame_bound_reached&) {

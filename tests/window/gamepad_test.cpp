@@ -133,7 +133,7 @@ int main() {
                 break;
         }
     };
-    const pc::run_end end = pc::run(
+    const pc::run_outcome end = pc::run_on_machine(
         host, [&](pc::machine&) { return pelmak::run_game(hook); }, [](std::string_view) {},
         observers);
     check(end.returned() && end.status == 0, "the game ended by itself with status 0");

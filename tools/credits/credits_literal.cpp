@@ -13,42 +13,9 @@
 #include <string_view>
 
 #include "platform/cp865.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
-
-// The next code point of text from i, or none when the bytes there are not
-// UTF-8 (cut short, overlong, a surrogate, past U+10FFFF).
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    int length = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (i + std::size_t(length) > text.size()) return std::nullopt;
-    for (int k = 1; k < length; ++k) {
-        const unsigned char b = byte(i + std::size_t(k));
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        c = (c << 6) | (b & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-    i += std::size_t(length);
-    return c;
-}
 
 // The code page 865 byte that shows c; byte 0 (a blank, like the space) is
 // never chosen.
@@ -70,7 +37,7 @@ int main(int argc, char** argv) {
     std::string literal = "\"";
     for (std::size_t i = 0; i < value.size();) {
         const std::size_t at = i;
-        const auto c = next_code_point(value, i);
+        const auto c = pc::next_code_point(value, i);
         if (!c) {
             std::fprintf(stderr, "%.*s is not UTF-8 text (byte %zu)\n", int(name.size()),
                          name.data(), at + 1);

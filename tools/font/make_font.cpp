@@ -14,9 +14,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp865.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
@@ -96,23 +98,10 @@ std::map<char32_t, glyph_rows> read_psf(const std::string& path) {
                     continue;
                 }
                 // One UTF-8 encoded code point.
-                char32_t u = 0;
-                int more = 0;
-                if (b < 0x80) {
-                    u = b;
-                } else if ((b & 0xE0) == 0xC0) {
-                    u = b & 0x1F, more = 1;
-                } else if ((b & 0xF0) == 0xE0) {
-                    u = b & 0x0F, more = 2;
-                } else {
-                    u = b & 0x07, more = 3;
-                }
-                ++p;
-                for (int k = 0; k < more; ++k) {
-                    if (p >= d.size()) throw failure{path + ": truncated Unicode table"};
-                    u = (u << 6) | (d[p++] & 0x3F);
-                }
-                if (!in_sequence) by_code.emplace(u, rows);
+                const std::string_view table(reinterpret_cast<const char*>(d.data()), d.size());
+                const auto u = pc::next_code_point(table, p);
+                if (!u) throw failure{path + ": not UTF-8 in the Unicode table"};
+                if (!in_sequence) by_code.emplace(*u, rows);
             } else {
                 if (p + 1 >= d.size()) throw failure{path + ": truncated Unicode table"};
                 const unsigned u = d[p] | unsigned(d[p + 1]) << 8;

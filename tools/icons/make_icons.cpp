@@ -12,7 +12,6 @@
 // multiples of 64 stay sharp pixel art).
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/decimal.hpp"
 #include "files/png.hpp"
 #include "game/game.hpp"
 #include "platform/graphics.hpp"
@@ -49,7 +49,7 @@ struct rgba {
 std::vector<rgba> render_art() {
     std::vector<std::uint8_t> indices(art_size * art_size);
     pc::headless_host host;
-    const pc::run_end end = pc::run(host, [&](pc::machine&) {
+    const pc::run_outcome end = pc::run_on_machine(host, [&](pc::machine&) {
         std::int16_t driver = 0;
         std::int16_t mode = 0;
         pc::initgraph(&driver, &mode, "");
@@ -142,13 +142,12 @@ bool write_source(const std::string& file, int size, const std::vector<std::uint
 }
 
 std::optional<int> parse_size(std::string_view text) {
-    int size = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
-    if (ec != std::errc{} || end != text.data() + text.size() || size < 1 || size > 1024) {
+    const auto size = pelmak::whole_number(text, 1, 1024);
+    if (!size) {
         std::cerr << "pelmak_icons: not an icon size from 1 to 1024: '" << text << "'\n";
         return std::nullopt;
     }
-    return size;
+    return static_cast<int>(*size);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "platform/warning_sink.hpp"
 
 namespace pc::window {
 
@@ -63,7 +64,7 @@ void on_stream_state(pa_stream* stream, void* userdata) {
     auto& s = *static_cast<state*>(userdata);
     if (s.running && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         s.running = false;
-        std::fputs("pelmak: no sound: the sound server went away\n", stderr);
+        pc::warn("no sound: the sound server went away");
     }
     signal_loop(s);
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/warning_sink.hpp"
+
 namespace pc::window {
 namespace {
 
@@ -16,7 +18,7 @@ namespace {
 constexpr double full_volume = 0.6;
 
 void warn(const std::string& reason) {
-    std::fprintf(stderr, "pelmak: no sound: %s\n", reason.c_str());
+    pc::warn("no sound: " + reason);
 }
 
 // While the sound device is looked for, the sound libraries' own complaints

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/speaker_synth.hpp"
+
 namespace pc::window {
 namespace {
 
@@ -113,12 +115,7 @@ void stream_clock::update_drift(nanoseconds now, nanoseconds here) {
 }
 
 std::uint64_t stream_clock::sample_for(nanoseconds at) const {
-    const nanoseconds from_start = at + lead_ - placed_offset_;
-    if (from_start.count() <= 0) return held_back_;
-    const auto ns = static_cast<std::uint64_t>(from_start.count());
-    const auto r = static_cast<std::uint64_t>(rate_);
-    constexpr auto s = static_cast<std::uint64_t>(second);
-    return ns / s * r + (ns % s * r + s / 2) / s + held_back_;
+    return sample_at(at + lead_ - placed_offset_, rate_) + held_back_;
 }
 
 }  // namespace pc::window

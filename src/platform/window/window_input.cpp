@@ -1,11 +1,11 @@
 #include "platform/window/window_input.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/host.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/pc_keys.hpp"
+#include "platform/warning_sink.hpp"
 #include "platform/window/keymap.hpp"
 
 namespace pc::window {
@@ -180,7 +180,7 @@ void input::pump(keyboard& keys) {
                 // failed): one warning, and the game plays on in silence.
                 if (audio_ && audio_->open() && e.adevice.iscapture == 0) {
                     audio_.reset();
-                    std::fputs("pelmak: no sound: the sound device was removed\n", stderr);
+                    warn("no sound: the sound device was removed");
                 }
                 break;
             case SDL_TEXTINPUT:

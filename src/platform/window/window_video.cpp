@@ -1,9 +1,11 @@
 #include "platform/window/window_video.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/warning_sink.hpp"
 
 namespace pc::window {
 namespace {
@@ -119,8 +121,9 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
     if (scale <= 0) {
         scale = fits;
     } else if (scale > fits) {
-        std::fprintf(stderr, "pelmak: scale %d does not fit the screen (%d x %d); scale %d it is\n",
-                     scale, usable.w, usable.h, fits);
+        warn("scale " + std::to_string(scale) + " does not fit the screen (" +
+             std::to_string(usable.w) + " x " + std::to_string(usable.h) + "); scale " +
+             std::to_string(fits) + " it is");
         scale = fits;
     }
     opened_scale_ = scale;

@@ -1,19 +1,14 @@
-// The kept games seen from the game: what a key file scores when replayed,
-// `pelmak --scores`, and the best score for the window's title.
+// The kept games as the program shows them: the store of this run opened with
+// its games cut short settled, `pelmak --scores`, and the best score in the
+// window's title.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/game_store.hpp"
 
 namespace pelmak {
-
-// The score, level reached and frames of the game that these keys play, on
-// the headless host; none when the file is not a key file. A game cut short
-// plays on without keys to its end, as its replay does.
-std::optional<game_summary> replay_summary(const std::filesystem::path& key_file);
 
 // The store of the user's games, its games cut short settled, their problems
 // written to standard error; none when there is no home (and, when asked

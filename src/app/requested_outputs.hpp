@@ -16,7 +16,7 @@ struct screenshot_request {
     std::string file;
 };
 
-struct run_outputs {
+struct requested_outputs {
     std::string record;                   // every key read, as a key file
     std::optional<std::uint64_t> frames;  // stop after this many frames
     std::string trace;                    // CSV of the game record after every frame
