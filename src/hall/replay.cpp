@@ -20,7 +20,8 @@ namespace {
 class replay_host final : public pc::host {
   public:
     explicit replay_host(std::vector<pc::scripted_key> keys)
-        : inner_(pc::key_script(std::move(keys)), pc::headless_host::speaker_logging::off) {}
+        : inner_(pc::key_script(std::move(keys)),
+                 pc::headless_options{.keep_speaker_log = false, .out_of_keys = ""}) {}
 
     std::optional<std::string> open_display() override { return inner_.open_display(); }
     void present(const pc::display_view&) override {}
@@ -93,7 +94,7 @@ std::variant<game_result, refusal> replay(std::vector<pc::scripted_key> keys,
             throw pc::program_exit{pc::end_cause::finished, ""};
         }
     };
-    const pc::run_end end = pc::run(
+    const pc::run_outcome end = pc::run_on_machine(
         host, [&](pc::machine&) { return run_game(after_frame); }, [](std::string_view) {});
     if (too_long) return refusal{422, "the game had not ended after " + frames_text(result.frames)};
     if (too_slow)
