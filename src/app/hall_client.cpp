@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -86,20 +87,29 @@ std::string failure_of(httplib::Error error, const hall_limits& limits) {
 exchange_result exchange(const hall_address& hall, httplib::Request request,
                          const hall_limits& limits) {
     exchange_result out;
-    httplib::Client client(hall.origin());
-    if (!client.is_valid()) {
-        out.failure =
-            "this build cannot make " + std::string(hall.https ? "https" : "http") + " connections";
+    // The host as the socket takes it: an IPv6 address without its brackets.
+    const std::string host =
+        hall.host.front() == '[' ? hall.host.substr(1, hall.host.size() - 2) : hall.host;
+    std::unique_ptr<httplib::ClientImpl> made;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+    if (hall.https) {
+        auto tls = std::make_unique<httplib::SSLClient>(host, hall.port);
+        tls->enable_server_certificate_verification(true);
+        made = std::move(tls);
+    }
+#else
+    if (hall.https) {
+        out.failure = "this build makes no https:// connections";
         return out;
     }
+#endif
+    if (!made) made = std::make_unique<httplib::ClientImpl>(host, hall.port);
+    httplib::ClientImpl& client = *made;
     client.set_connection_timeout(limits.connect);
     client.set_read_timeout(limits.idle);
     client.set_write_timeout(limits.idle);
     client.set_keep_alive(false);
     client.set_follow_location(false);
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-    client.enable_server_certificate_verification(true);
-#endif
 
     std::string body;
     bool too_large = false;

@@ -76,8 +76,10 @@ class fake_hall {
     };
     using handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    explicit fake_hall(handler answer, const certificate* tls = nullptr)
-        : answer_(std::move(answer)) {
+    // On 127.0.0.1, or on the host given ("::1").
+    explicit fake_hall(handler answer, const certificate* tls = nullptr,
+                       std::string host = "127.0.0.1")
+        : answer_(std::move(answer)), host_(std::move(host)) {
         if (tls)
             server_ = std::make_unique<httplib::SSLServer>(tls->cert.c_str(), tls->key.c_str());
         else
@@ -93,24 +95,31 @@ class fake_hall {
         server_->Get(".*", take);
         server_->Post(".*", take);
         // Listening once bound: a connection made from now on waits to be taken.
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        EXPECT_GT(port_, 0);
+        scheme_ = tls ? "https" : "http";
+        port_ = server_->bind_to_any_port(host_.c_str());
+        if (port_ <= 0) {
+            EXPECT_NE(host_, "127.0.0.1") << "no port to listen on";
+            return;
+        }
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // Running before it can be stopped: a stop before that would be lost.
         for (int i = 0; i < 10000 && !server_->is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(server_->is_running());
-        scheme_ = tls ? "https" : "http";
     }
     ~fake_hall() {
         server_->stop();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     fake_hall(const fake_hall&) = delete;
     fake_hall& operator=(const fake_hall&) = delete;
 
-    int port() const { return port_; }
-    std::string url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+    // 0 when it could not listen.
+    int port() const { return port_ > 0 ? port_ : 0; }
+    std::string url() const {
+        const bool v6 = host_.find(':') != std::string::npos;
+        return scheme_ + "://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+    }
     std::vector<request> requests() const {
         const std::lock_guard lock(mutex_);
         return requests_;
@@ -118,6 +127,7 @@ class fake_hall {
 
   private:
     handler answer_;
+    std::string host_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

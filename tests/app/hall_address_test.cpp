@@ -23,6 +23,7 @@ TEST(HallAddress, TakesAHostAPortAndAFolder) {
         {"https://hall.example:8443/pelmak/hall//", "https://hall.example:8443", "/pelmak/hall",
          "https://hall.example:8443/pelmak/hall/"},
         {"http://[::1]:9000/a%20b", "http://[::1]:9000", "/a%20b", "http://[::1]:9000/a%20b/"},
+        {"https://[2001:db8::a1]/", "https://[2001:db8::a1]", "", "https://[2001:db8::a1]/"},
     };
     for (const auto& t : taken) {
         const auto a = parse_hall_address(t.text);

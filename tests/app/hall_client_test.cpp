@@ -133,6 +133,20 @@ TEST_F(HallClient, EachKindOfAnswer) {
     }
 }
 
+TEST_F(HallClient, AHallAtAnIpv6Address) {
+    fake_hall hall(
+        [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 201;
+            res.set_content(entry_json("v6", 1, 1, 10), "application/json");
+            EXPECT_EQ(req.get_header_value("Host"), "[::1]:" + std::to_string(req.local_port));
+        },
+        nullptr, "::1");
+    if (hall.port() == 0) GTEST_SKIP() << "no IPv6 loopback here";
+    const hall_answer a = send_game(address_of(hall), "0 27\n", "");
+    EXPECT_EQ(a.what, hall_answer::outcome::added) << a.error;
+    EXPECT_EQ(a.entry.id, "v6");
+}
+
 TEST_F(HallClient, NoHallListening) {
     int port = 0;
     {
