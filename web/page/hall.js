@@ -217,8 +217,16 @@ async function initHall(section) {
       return;
     }
     const entry = answer.json && typeof answer.json === 'object' ? answer.json : {};
+    const isEntry = (typeof entry.id === 'string' || whole(entry.id)) && String(entry.id) !== '' &&
+      whole(entry.score);
+    if ((answer.status === 200 || answer.status === 201) && !isEntry) {
+      said.textContent = `The hall of fame did not take the game: its answer (HTTP ` +
+        `${answer.status}) is not an entry.`;
+      add.disabled = false;
+      return;
+    }
     if (answer.status === 200 || answer.status === 201) {
-      const id = String(entry.id ?? '');
+      const id = String(entry.id);
       let place = null;
       try {
         const list = await ask(api(`best?limit=${PLACES_LOOKED_AT}`));
@@ -231,9 +239,10 @@ async function initHall(section) {
         // The game is in; only its place is not told.
       }
       const where = place === null ? '' : place === 0
-        ? ` (not among its best ${PLACES_LOOKED_AT})` : `: place ${place}`;
-      said.textContent = answer.status === 201 ? `Added to the hall of fame${where}.`
-        : `This game is in the hall of fame already${where}.`;
+        ? `, not among its best ${PLACES_LOOKED_AT}` : `, place ${place}`;
+      said.textContent = answer.status === 201
+        ? `Added to the hall of fame: score ${entry.score}${where}.`
+        : `This game is in the hall of fame already: score ${entry.score}${where}.`;
       form.hidden = true;
       return;
     }
