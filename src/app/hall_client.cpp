@@ -274,18 +274,19 @@ hall_answer send_game(const hall_address& hall, std::string_view key_file, std::
     return a;
 }
 
-std::optional<std::size_t> place_in_hall(const hall_address& hall, std::string_view id,
-                                         std::size_t among, const hall_limits& limits) {
+std::optional<hall_place> place_in_hall(const hall_address& hall, std::string_view id,
+                                        std::size_t among, const hall_limits& limits) {
     const exchange_result r = exchange(
         hall, request("GET", hall.path("/api/best?limit=" + std::to_string(among))), limits);
     if (r.status != 200) return std::nullopt;
     const json best = json::parse(r.body, nullptr, false);
     if (!best.is_array()) return std::nullopt;
-    for (std::size_t i = 0; i < best.size() && i < among; ++i) {
+    hall_place p{0, std::min(best.size(), among)};
+    for (std::size_t i = 0; i < p.looked && p.place == 0; ++i) {
         if (best[i].is_object() && best[i].contains("id") && id_of(best[i]["id"]) == id)
-            return i + 1;
+            p.place = i + 1;
     }
-    return 0;
+    return p;
 }
 
 }  // namespace pelmak

@@ -55,9 +55,16 @@ struct hall_answer {
 hall_answer send_game(const hall_address& hall, std::string_view key_file, std::string_view name,
                       const hall_limits& limits = {});
 
-// The place (from 1) of the entry among the best `among` of the hall, 0 when
-// it is not among them; none when the hall does not tell.
-std::optional<std::size_t> place_in_hall(const hall_address& hall, std::string_view id,
-                                         std::size_t among, const hall_limits& limits = {});
+// Where an entry is among the best of a hall.
+struct hall_place {
+    std::size_t place = 0;   // from 1; 0: not among them
+    std::size_t looked = 0;  // how many of the best the hall listed (at most those asked for)
+    bool operator==(const hall_place&) const = default;
+};
+
+// The place of the entry among the best `among` of the hall; none when the
+// hall does not tell.
+std::optional<hall_place> place_in_hall(const hall_address& hall, std::string_view id,
+                                        std::size_t among, const hall_limits& limits = {});
 
 }  // namespace pelmak

@@ -53,10 +53,10 @@ read_file read_at_most(const std::string& path, std::size_t largest) {
     return r;
 }
 
-std::string place_text(std::optional<std::size_t> place) {
-    if (!place) return "";
-    if (*place == 0) return ", not among its best " + std::to_string(places_looked_at);
-    return ", place " + std::to_string(*place);
+std::string place_text(const std::optional<hall_place>& p) {
+    if (!p) return "";
+    if (p->place == 0) return ", not among its best " + std::to_string(p->looked);
+    return ", place " + std::to_string(p->place);
 }
 
 int stopped_by_signal() {

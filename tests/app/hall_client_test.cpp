@@ -239,11 +239,21 @@ TEST_F(HallClient, ThePlaceAmongTheBest) {
         }
         res.set_content(best_json({"a", "b", "c"}), "application/json");
     });
-    EXPECT_EQ(place_in_hall(address_of(hall), "a", 100), 1u);
-    EXPECT_EQ(place_in_hall(address_of(hall), "c", 100), 3u);
-    EXPECT_EQ(place_in_hall(address_of(hall), "d", 100), 0u);
+    EXPECT_EQ(place_in_hall(address_of(hall), "a", 100), (hall_place{1, 3}));
+    EXPECT_EQ(place_in_hall(address_of(hall), "c", 100), (hall_place{3, 3}));
+    // Not among the three the hall lists.
+    EXPECT_EQ(place_in_hall(address_of(hall), "d", 100), (hall_place{0, 3}));
     EXPECT_EQ(place_in_hall(address_of(hall), "a", 10), std::nullopt);
     EXPECT_EQ(hall.requests().back().path, "/api/best");
+
+    // A hall that lists more than it was asked for: the rest is not looked at.
+    fake_hall generous([](const httplib::Request&, httplib::Response& res) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < 150; ++i) ids.push_back("x" + std::to_string(i));
+        res.set_content(best_json(ids), "application/json");
+    });
+    EXPECT_EQ(place_in_hall(address_of(generous), "x99", 100), (hall_place{100, 100}));
+    EXPECT_EQ(place_in_hall(address_of(generous), "x120", 100), (hall_place{0, 100}));
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(Submit, AGameAlreadyInTheHallAndPlacesNotTold) {
     } cases[] = {
         {200, best_json({"e42"}), "already in the hall of fame at URL/, place 1 (entry e42)"},
         {201, best_json({"e1", "e2"}),
-         "added to the hall of fame at URL/, not among its best 100 (entry e42)"},
+         "added to the hall of fame at URL/, not among its best 2 (entry e42)"},
         {201, "", "added to the hall of fame at URL/ (entry e42)"},
         {201, "{\"not\":\"a list\"}", "added to the hall of fame at URL/ (entry e42)"},
     };

@@ -228,18 +228,20 @@ async function initHall(section) {
     if (answer.status === 200 || answer.status === 201) {
       const id = String(entry.id);
       let place = null;
+      let looked = 0;
       try {
         const list = await ask(api(`best?limit=${PLACES_LOOKED_AT}`));
         const all = list.status === 200 ? bestOf(list.json) : null;
         if (all) {
-          place = all.findIndex((e) => e.id === id) + 1;
+          looked = Math.min(all.length, PLACES_LOOKED_AT);
+          place = all.slice(0, looked).findIndex((e) => e.id === id) + 1;
           show(all, id);
         }
       } catch {
         // The game is in; only its place is not told.
       }
       const where = place === null ? '' : place === 0
-        ? `, not among its best ${PLACES_LOOKED_AT}` : `, place ${place}`;
+        ? `, not among its best ${looked}` : `, place ${place}`;
       said.textContent = answer.status === 201
         ? `Added to the hall of fame: score ${entry.score}${where}.`
         : `This game is in the hall of fame already: score ${entry.score}${where}.`;
