@@ -86,14 +86,23 @@ bool is_control(char32_t code) {
 
 }  // namespace
 
+// Appended piece by piece: GCC 12 takes a chain of + for an overlapping copy
+// in release builds (-Wrestrict).
 std::string hall_address::origin() const {
-    const int usual = https ? 443 : 80;
-    return std::string(https ? "https://" : "http://") + host +
-           (port == usual ? std::string() : ":" + std::to_string(port));
+    std::string o = https ? "https://" : "http://";
+    o += host;
+    if (port != (https ? 443 : 80)) {
+        o += ':';
+        o += std::to_string(port);
+    }
+    return o;
 }
 
 std::string hall_address::text() const {
-    return origin() + (base.empty() ? "/" : base + "/");
+    std::string t = origin();
+    t += base;
+    t += '/';
+    return t;
 }
 
 std::optional<hall_address> parse_hall_address(std::string_view text) {

@@ -249,7 +249,7 @@ TEST_F(HallClient, ThePlaceAmongTheBest) {
     // A hall that lists more than it was asked for: the rest is not looked at.
     fake_hall generous([](const httplib::Request&, httplib::Response& res) {
         std::vector<std::string> ids;
-        for (int i = 0; i < 150; ++i) ids.push_back("x" + std::to_string(i));
+        for (int i = 0; i < 150; ++i) ids.push_back(std::string(1, 'x').append(std::to_string(i)));
         res.set_content(best_json(ids), "application/json");
     });
     EXPECT_EQ(place_in_hall(address_of(generous), "x99", 100), (hall_place{100, 100}));
