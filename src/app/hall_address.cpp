@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "hall/names.hpp"
+#include "platform/utf8.hpp"
+
 namespace pelmak {
 namespace {
 
@@ -51,33 +54,6 @@ bool valid_path(std::string_view path) {
         }
     }
     return true;
-}
-
-// The next character of UTF-8 text at i: its code point and length; none
-// for a byte that does not start a well-formed one.
-struct utf8_char {
-    char32_t code;
-    std::size_t length;
-};
-std::optional<utf8_char> utf8_at(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80         ? 1
-                               : (c >> 5) == 6  ? 2
-                               : (c >> 4) == 14 ? 3
-                               : (c >> 3) == 30 ? 4
-                                                : 0;
-    if (length == 0 || i + length > text.size()) return std::nullopt;
-    char32_t code = length == 1 ? c : c & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and what lies past Unicode are not UTF-8.
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return std::nullopt;
-    return utf8_char{code, length};
 }
 
 bool is_control(char32_t code) {
@@ -140,32 +116,32 @@ std::optional<hall_address> parse_hall_address(std::string_view text) {
     return a;
 }
 
+static_assert(longest_hall_name == hall::longest_name);
+
 std::optional<std::string> hall_name(std::string_view text) {
+    // The hall's own rule: what it would keep as "anonymous" is no name,
+    // unless that is the name given.
+    std::string kept = hall::clean_name(text);
+    if (kept != hall::anonymous) return kept;
     constexpr std::string_view blanks = " \t\r\n\v\f";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string_view::npos) return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++characters) {
-        const auto c = utf8_at(text, i);
-        if (!c || is_control(c->code)) return std::nullopt;
-        i += c->length;
-    }
-    if (characters > longest_hall_name) return std::nullopt;
-    return std::string(text);
+    const std::string_view trimmed = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    if (trimmed == hall::anonymous) return kept;
+    return std::nullopt;
 }
 
 std::string printable_line(std::string_view text, std::size_t longest) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = utf8_at(text, i);
-        const std::size_t length = c ? c->length : 1;
-        if (out.size() + length > longest) return out + "...";
-        if (!c || is_control(c->code))
+        const std::size_t at = i;
+        const auto code = pc::next_code_point(text, i);
+        if (!code) ++i;
+        if (out.size() + (i - at) > longest) return out + "...";
+        if (!code || is_control(*code))
             out += '?';
         else
-            out.append(text.substr(i, length));
-        i += length;
+            out.append(text.substr(at, i - at));
     }
     return out;
 }

@@ -32,8 +32,9 @@ struct hall_address {
 // The address; none when the text is not such an address.
 std::optional<hall_address> parse_hall_address(std::string_view text);
 
-// A name for an entry: 1 to 24 printable characters of UTF-8 once trimmed of
-// blanks. The name trimmed, or none.
+// A name for an entry as the hall keeps it (hall/names.hpp): 1 to 24
+// printable characters of UTF-8 once trimmed of white space. The name
+// trimmed, or none.
 inline constexpr std::size_t longest_hall_name = 24;
 std::optional<std::string> hall_name(std::string_view text);
 

@@ -88,6 +88,16 @@ TEST(HallAddress, NamesAreTrimmedAndOneToTwentyFourPrintableCharacters) {
         {"a\xc3", std::nullopt},
         {"\xc0\xaf", std::nullopt},      // overlong '/'
         {"\xed\xa0\x80", std::nullopt},  // a surrogate
+        // As the hall keeps names: no invisible character that reorders
+        // text, white space of any kind trimmed, and its own default taken.
+        {"ab\xe2\x80\xae"
+         "cd",
+         std::nullopt},                   // U+202E
+        {"a\xe2\x80\x8b", std::nullopt},  // U+200B
+        {"\xe3\x80\x80"
+         "Bo\xc2\xa0",
+         "Bo"},  // U+3000, U+00A0
+        {" anonymous ", "anonymous"},
     };
     for (const auto& c : cases) EXPECT_EQ(hall_name(c.text), c.name) << c.text;
 }
