@@ -1007,6 +1007,16 @@ describe('a hall of fame', () => {
       assert.equal(await looked(page), 'shown');
       await playAGame(page);
       await untilOffered(page);
+      // A name the hall would not keep as it is goes nowhere.
+      for (const name of ['x'.repeat(25), 'Bo\u202eoB', 'tab\there']) {
+        await page.fill('#hall-name', name);
+        await page.click('#hall-add');
+        assert.equal(await untilSaid(page, 'A name'), 'A name is at most 24 characters, each ' +
+          'one that prints (no control or invisible characters).');
+        await page.evaluate(() => { document.getElementById('hall-said').textContent = ''; });
+      }
+      assert.ok(!hall.log.some((r) => r.method === 'POST'), 'no name the hall would not keep');
+      await page.fill('#hall-name', '');
       const cases = [
         [{ status: 422, body: { error: 'the game does not end within 2000000 frames' } },
           'The hall of fame refused the game: the game does not end within 2000000 frames.'],

@@ -20,6 +20,12 @@ const LONGEST_NAME = 24;
 const TIMEOUT_MS = 15000;
 const LONGEST_ANSWER = 256 * 1024;
 const NAME_KEPT = 'pelmak.hallName';
+// What a hall keeps as "anonymous" in a name (hall/names.hpp): controls, the
+// invisible characters that reorder or join text, separators, non-characters
+// and tags.
+const NOT_PRINTING = new RegExp(String.raw`[\u0000-\u001f\u007f-\u009f\u00ad\u061c\u180e` +
+  String.raw`\u200b-\u200f\u2028-\u202e\u2060-\u206f\ufeff\ufff9-\ufffb\ufdd0-\ufdef` +
+  String.raw`\ufffe\uffff\u{e0000}-\u{e007f}]`, 'u');
 
 class Unanswered extends Error {}
 
@@ -197,9 +203,9 @@ async function initHall(section) {
     if (document.activeElement === add) add.blur();
     if (keyFile === '' || add.disabled) return;
     const name = nameInput.value.trim();
-    if ([...name].length > LONGEST_NAME || /[\u0000-\u001f\u007f-\u009f]/.test(name)) {
-      said.textContent = `A name is at most ${LONGEST_NAME} characters, none of them a control ` +
-        'character.';
+    if ([...name].length > LONGEST_NAME || NOT_PRINTING.test(name)) {
+      said.textContent = `A name is at most ${LONGEST_NAME} characters, each one that prints ` +
+        '(no control or invisible characters).';
       return;
     }
     remember(name);
