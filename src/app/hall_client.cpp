@@ -192,6 +192,14 @@ std::string header(const exchange_result& r, const char* name) {
     return found == r.headers.end() ? std::string() : found->second;
 }
 
+// When the hall says to send again (Retry-After: seconds, or a date).
+std::string try_again(const exchange_result& r) {
+    const std::string after = printable(header(r, "Retry-After"));
+    if (after.empty()) return {};
+    const bool digits = after.find_first_not_of("0123456789") == std::string::npos;
+    return digits ? "; try again in " + after + " s" : "; try again after " + after;
+}
+
 // The hall's error in a refusal's body ({"error": "..."}), if there is one.
 std::string error_in(const std::string& body) {
     const json j = json::parse(body, nullptr, false);
@@ -254,22 +262,14 @@ hall_answer send_game(const hall_address& hall, std::string_view key_file, std::
                     : r.status == 429 ? "too many games sent"
                                       : "no reason given";
         }
-        error += " (" + status + ")";
-        if (r.status == 429) {
-            const std::string after = printable(header(r, "Retry-After"));
-            if (!after.empty()) {
-                const bool digits = after.find_first_not_of("0123456789") == std::string::npos;
-                error += digits ? "; try again in " + after + " s" : "; try again after " + after;
-            }
-        }
-        a.error = error;
+        a.error = error + " (" + status + ")" + try_again(r);
     } else if (r.status >= 300 && r.status < 400) {
         const std::string to = printable(header(r, "Location"));
         a.error = "it answers with a redirection (" + status + (to.empty() ? "" : " to " + to) +
                   "): settings.ini may name the hall's old address";
     } else {
         const std::string error = error_in(r.body);
-        a.error = "it answers " + status + (error.empty() ? "" : ": " + error);
+        a.error = "it answers " + status + (error.empty() ? "" : ": " + error) + try_again(r);
     }
     return a;
 }

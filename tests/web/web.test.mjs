@@ -1026,6 +1026,9 @@ describe('a hall of fame', () => {
           'than it takes.'],
         [{ status: 500, body: 'oops' }, 'The hall of fame did not take the game: it answers ' +
           'HTTP 500.'],
+        [{ status: 503, body: { error: 'every worker is busy' }, headers: { 'retry-after': '1' } },
+          'The hall of fame did not take the game: it answers HTTP 503 (every worker is busy); ' +
+          'try again in 1 s.'],
         [{ status: 201, body: '<html>welcome</html>' }, 'The hall of fame did not take the ' +
           'game: its answer (HTTP 201) is not an entry.'],
         ['down', 'The hall of fame could not be reached: no connection.'],

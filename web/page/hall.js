@@ -256,16 +256,15 @@ async function initHall(section) {
     }
     add.disabled = false;
     const error = typeof entry.error === 'string' && entry.error !== '' ? entry.error : null;
+    const again = answer.retryAfter ? `; try again in ${/^\d+$/.test(answer.retryAfter)
+      ? `${answer.retryAfter} s` : answer.retryAfter}` : '';
     if (answer.status >= 400 && answer.status < 500) {
-      const again = answer.status === 429 && answer.retryAfter
-        ? `; try again in ${/^\d+$/.test(answer.retryAfter) ? `${answer.retryAfter} s`
-          : answer.retryAfter}` : '';
       const why = error ?? (answer.status === 413 ? 'the key file is larger than it takes'
         : answer.status === 429 ? 'too many games sent' : `HTTP ${answer.status}`);
       said.textContent = `The hall of fame refused the game: ${why}${again}.`;
     } else {
       said.textContent = `The hall of fame did not take the game: it answers HTTP ` +
-        `${answer.status}${error ? ` (${error})` : ''}.`;
+        `${answer.status}${error ? ` (${error})` : ''}${again}.`;
     }
   });
 
