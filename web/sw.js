@@ -9,7 +9,8 @@ const SITE = ['index.html', 'pelmak.css', 'pelmak.js', 'pelmak.wasm',
   // The page's modules.
   'page/main.js', 'page/controls.js', 'page/gamepad.js', 'page/keeping.js', 'page/keys.js',
   'page/layout.js', 'page/messages.js', 'page/painting.js', 'page/pause.js', 'page/seen.js',
-  'page/sharing.js', 'page/sound.js', 'page/store.js', 'page/touch.js', 'page/worker.js'];
+  'page/sharing.js', 'page/sound.js', 'page/store.js', 'page/touch.js', 'page/worker.js',
+  'page/hall.js'];
 const here = new URL('./', location.href).pathname;
 
 self.addEventListener('install', (event) => {

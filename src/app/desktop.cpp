@@ -56,7 +56,16 @@ void take_screenshot(const pc::display_view& view) {
     // Never over a file that is there.
     std::filesystem::path path;
     for (int n = 1;; ++n) {
-        path = dir / ("pelmak-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png");
+        // Appended piece by piece: GCC 12 takes a chain of + for an
+        // overlapping copy in release builds (-Wrestrict).
+        std::string name = "pelmak-";
+        name += stamp;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += ".png";
+        path = dir / name;
         if (!std::filesystem::exists(path, ec)) break;
     }
     std::string problem;

@@ -1,5 +1,6 @@
 // pelmak: parses the options, picks the host and runs the game on it (the
-// desktop game in the window, or one headless replay).
+// desktop game in the window, or one headless replay), or sends a kept game
+// to the hall of fame (--submit).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "app/kept_games.hpp"
 #include "app/options.hpp"
 #include "app/run.hpp"
+#include "app/submit.hpp"
 #include "app/warn.hpp"
 #include "files/key_file.hpp"
 #include "platform/interrupt.hpp"
@@ -59,6 +61,7 @@ int run_command_line(int argc, char** argv) {
     auto parsed = pelmak::parse_options(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const pelmak::options& o = std::get<pelmak::options>(parsed);
+    if (!o.submit.empty()) return pelmak::submit_game(o.submit, o.name);
     if (o.scores) return pelmak::list_scores();
 
     // Every output is checked before anything is opened, the key file first

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/hall_address.hpp"
 #include "app/warn.hpp"
 #include "files/decimal.hpp"
 
@@ -179,6 +180,18 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
                  "Play on when the window loses the focus");
     app.add_flag("--scores", o.scores,
                  "List the best games kept (rank, score, level, frames, date, key file) and end");
+    // The hall of fame: nothing is sent but with --submit.
+    CLI::Option* submit = file_option(
+        "--submit", o.submit,
+        "Send this key file to the hall of fame that settings.ini names (hall = URL), print "
+        "its answer and end");
+    std::string name;
+    CLI::Option* name_option = app.add_option("--name", name,
+                                              "With --submit: the name of the entry, 1 to " +
+                                                  std::to_string(longest_hall_name) +
+                                                  " characters (default: the hall's own)")
+                                   ->type_name("NAME")
+                                   ->multi_option_policy(last);
     app.footer(
         "Key files: one key a line, FRAMES CODE in decimal: the frames run when the key was "
         "read, and the byte read (0-255). # starts a comment; FRAMES never decreases.\n"
@@ -188,7 +201,8 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         "$XDG_CONFIG_HOME/pelmak/settings.ini.\n"
         "Exit status: 0 when the game (or a replay) ends, 2 for a bad option or key file, 3 "
         "when an output could not be written in full, 255 when graphics mode cannot be "
-        "started.");
+        "started; for --submit 5 when no hall of fame is set, 6 when it cannot be reached, 7 "
+        "when it refuses the game.");
 
     // What each option with a value takes, for an error that it has none.
     const auto takes = [&](const std::string& name) -> std::string {
@@ -196,6 +210,7 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         if (name == volume.name) return volume_range;
         if (name == frames.name) return frame_range;
         if (name == "--screenshot") return "N:FILE.png or end:FILE.png";
+        if (name == "--name") return "a name";
         return "a file name";
     };
     const auto usage = [](const std::string& line) {
@@ -252,6 +267,21 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
                      "(pelmak --help lists them)");
     }
 
+    if (name_option->count() > 0) {
+        const auto trimmed = hall_name(name);
+        if (!trimmed)
+            return usage("--name " + shown(name) + ": must be 1 to " +
+                         std::to_string(longest_hall_name) + " printable characters (UTF-8)");
+        o.name = *trimmed;
+    }
+    if (submit->count() > 0) {
+        for (const CLI::Option* opt : app.get_options()) {
+            if (opt != submit && opt != name_option && opt->count() > 0)
+                return usage(opt->get_name() + ": not with --submit, which takes only --name");
+        }
+        return o;
+    }
+    if (name_option->count() > 0) return usage("--name: only with --submit FILE");
     for (const CLI::Option* opt : headless_only) {
         if (opt->count() > 0 && !o.headless)
             return usage(opt->get_name() + ": only in a headless run (--headless --replay FILE)");

@@ -36,6 +36,10 @@ struct options {
     bool once = false;
     bool scores = false;
     bool no_pause_unfocused = false;
+    // --submit FILE: send this key file to the hall of fame and end; --name
+    // names its entry (trimmed; empty: the hall's own default).
+    std::string submit;
+    std::string name;
     struct {
         bool scale = false, fullscreen = false, volume = false, mute = false;
     } given;

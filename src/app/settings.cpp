@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/hall_address.hpp"
 #include "app/user_files.hpp"
 #include "files/decimal.hpp"
 #include "files/quoted.hpp"
@@ -88,6 +89,13 @@ constexpr std::array entries = {
               return b.has_value();
           },
           [](const settings& s) { return bool_text(s.pause_unfocused); }},
+    entry{"hall", "nothing or an http:// or https:// address without a user, query or fragment",
+          [](settings& s, std::string_view v) {
+              if (!v.empty() && !parse_hall_address(v)) return false;
+              s.hall = std::string(v);
+              return true;
+          },
+          [](const settings& s) { return s.hall; }},
 };
 
 // How much of a line a warning quotes.
@@ -154,10 +162,12 @@ settings_file read_settings(const std::filesystem::path& path) {
 std::string format_settings(const settings& s) {
     std::string text =
         "# Pelmak's settings, written when the game ends. What is given on the\n"
-        "# command line wins for that run.\n";
+        "# command line wins for that run. hall = URL names the hall of fame that\n"
+        "# pelmak --submit FILE sends a game to.\n";
     for (const entry& e : entries) {
-        (text += e.name) += " = ";
-        (text += e.write(s)) += '\n';
+        const std::string value = e.write(s);
+        (text += e.name) += value.empty() ? " =" : " = ";
+        (text += value) += '\n';
     }
     return text;
 }

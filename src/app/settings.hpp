@@ -1,5 +1,6 @@
 // What the desktop game remembers between runs: the window's scale and
-// fullscreen, the volume and mute, and whether losing the focus pauses. Kept
+// fullscreen, the volume and mute, whether losing the focus pauses, and the
+// hall of fame that `pelmak --submit` sends games to. Kept
 // in settings.ini in the user's configuration folder
 // ($XDG_CONFIG_HOME/pelmak/, by default ~/.config/pelmak/).
 #pragma once
@@ -17,6 +18,7 @@ struct settings {
     int volume = 30;  // 0-100
     bool mute = false;
     bool pause_unfocused = true;
+    std::string hall{};  // the hall of fame's address (app/hall_address.hpp), or empty for none
 
     bool operator==(const settings&) const = default;
 };

@@ -166,6 +166,20 @@ TEST(Options, BadValuesAreRefusedWithOneLineSayingWhatIsAllowed) {
         {{"--replay", keys, "--wav", "a.wav"},
          "--wav: only in a headless run (--headless --replay FILE)"},
         {{"--headless", "--trace", "t.csv"}, "--headless needs --replay FILE"},
+        // --submit sends a game and ends, under a name that a hall takes.
+        {{"--submit", ""}, "--submit '': must name a file"},
+        {{"--submit"}, "--submit: needs a value, a file name"},
+        {{"--mute", "--submit", "g.keys"}, "--mute: not with --submit, which takes only --name"},
+        {{"--submit", "g.keys", "--headless"},
+         "--headless: not with --submit, which takes only --name"},
+        {{"--name", "Bo"}, "--name: only with --submit FILE"},
+        {{"--submit", "g.keys", "--name"}, "--name: needs a value, a name"},
+        {{"--submit", "g.keys", "--name", " "},
+         "--name ' ': must be 1 to 24 printable characters (UTF-8)"},
+        {{"--submit", "g.keys", "--name", std::string(25, 'x')},
+         "--name " + std::string(25, 'x') + ": must be 1 to 24 printable characters (UTF-8)"},
+        {{"--submit", "g.keys", "--name", "a\x1b[2Jb"},
+         "--name 'a\\x1b[2Jb': must be 1 to 24 printable characters (UTF-8)"},
     };
     for (const auto& c : cases) {
         const outcome o = pelmak(c.args);
@@ -216,6 +230,25 @@ TEST(Options, TakesTheEdgesOfEachRange) {
 
 // --help and --version end with status 0 once their text is out, and say so
 // when standard output cannot take it (a full disk, a closed output).
+// --submit takes its file and the name trimmed, the longest name too.
+TEST(Options, SubmitTakesAFileAndANameTrimmed) {
+    std::string longest;
+    for (int i = 0; i < 24; ++i) longest += "\xc3\x98";  // Ø
+    const std::pair<std::string, std::string> names[] = {
+        {"  Åse <b>  ", "Åse <b>"}, {longest, longest}, {"x", "x"}};
+    for (const auto& [given, taken] : names) {
+        const char* argv[] = {"pelmak", "--submit", "g.keys", "--name", given.c_str(), nullptr};
+        const auto parsed = parse_options(5, argv);
+        ASSERT_TRUE(std::holds_alternative<options>(parsed)) << given;
+        EXPECT_EQ(std::get<options>(parsed).submit, "g.keys");
+        EXPECT_EQ(std::get<options>(parsed).name, taken);
+    }
+    const char* bare[] = {"pelmak", "--submit", "g.keys", nullptr};
+    const auto parsed = parse_options(3, bare);
+    ASSERT_TRUE(std::holds_alternative<options>(parsed));
+    EXPECT_EQ(std::get<options>(parsed).name, "");
+}
+
 TEST(Options, HelpAndVersionReportAnOutputThatFails) {
     for (const char* option : {"--help", "--version"}) {
         const std::string what = option == std::string("--help") ? "help" : "version";

@@ -18,6 +18,7 @@ TEST(Settings, WhatIsWrittenReadsBackTheSame) {
         {},
         {.scale = 1, .fullscreen = true, .volume = 0, .mute = true, .pause_unfocused = false},
         {.scale = 16, .fullscreen = false, .volume = 100, .mute = false, .pause_unfocused = true},
+        {.hall = "https://hall.example:8443/pelmak"},
     };
     for (const settings& s : cases) {
         const settings_file back = parse_settings(format_settings(s), "settings.ini");
@@ -60,6 +61,13 @@ TEST(Settings, AFaultNamesItsLineAndEveryValueIsTheDefault) {
         {"scale =\n", "s.ini:1: scale is '', expected auto or a whole number from 1 to 16"},
         {"\n\nfullscreen\n", "s.ini:3: expected NAME = VALUE, got 'fullscreen'"},
         {"volume = 5\nzoom = 2\n", "s.ini:2: unknown setting 'zoom'"},
+        {"hall = hall.example\n",
+         "s.ini:1: hall is 'hall.example', expected nothing or an http:// or https:// address "
+         "without a user, query or fragment"},
+        {"hall = https://me:secret@hall.example/\n",
+         "s.ini:1: hall is 'https://me:secret@hall.example...', expected nothing or an http:// or "
+         "https:// "
+         "address without a user, query or fragment"},
         {"scale = \x01\xff\n",
          "s.ini:1: scale is '?"
          "?', expected auto or a whole number from 1 to 16"},

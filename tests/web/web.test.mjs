@@ -36,26 +36,32 @@ const types = {
 // The server, and whether it is down (every request cut off).
 const network = { down: false };
 
-function serve() {
+// Answers a request for a file of the site or a key file of the tests;
+// index.html as edit(its text) gives it, when edit is given.
+function sendSite(path, response, edit = null) {
+  if (path in keyFiles) {
+    response.writeHead(200, { 'content-type': 'text/plain' });
+    response.end(keyFiles[path]);
+    return;
+  }
+  const file = join(site, normalize(path === '/' ? '/index.html' : path));
+  if (!file.startsWith(site) || !existsSync(file) || !(extname(file) in types)) {
+    response.writeHead(404);
+    response.end();
+    return;
+  }
+  response.writeHead(200, { 'content-type': types[extname(file)] });
+  const index = file === join(site, 'index.html');
+  response.end(index && edit ? edit(readFileSync(file, 'utf8')) : readFileSync(file));
+}
+
+function serve(edit = null) {
   const server = createServer((request, response) => {
     if (network.down) {
       request.socket.destroy();
       return;
     }
-    const path = new URL(request.url, 'http://localhost').pathname;
-    if (path in keyFiles) {
-      response.writeHead(200, { 'content-type': 'text/plain' });
-      response.end(keyFiles[path]);
-      return;
-    }
-    const file = join(site, normalize(path === '/' ? '/index.html' : path));
-    if (!file.startsWith(site) || !existsSync(file) || !(extname(file) in types)) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'content-type': types[extname(file)] });
-    response.end(readFileSync(file));
+    sendSite(new URL(request.url, 'http://localhost').pathname, response, edit);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -793,6 +799,323 @@ describe('a game played on a slow page', () => {
   });
 });
 
+describe('a hall of fame', () => {
+  // Names a hall may hold: markup, quotes and the longest.
+  const HOSTILE = '<img src=x onerror="window.hacked=1">';
+  const NAMES = [HOSTILE, '</td></tr><script>window.hacked=2</script>', 'Åse & "Bo"',
+    'x'.repeat(24), 'Ada', 'Bo', 'Cy', 'Di', 'Ed', 'Flo', 'Gus', 'Hal'];
+  const WATCHED = '# one step right\n0 54\n';
+
+  // A fake hall on loopback: its best (NAMES, scores 120 down), the games sent
+  // to it, and a log of every request to its api/. withSite: it serves the
+  // page too (a hall that serves it). Then as the test sets them: allow lets
+  // that origin read its answers; answer(method, path) may answer instead
+  // (null: as a hall does); down cuts every request off.
+  async function fakeHall({ withSite = false } = {}) {
+    const hall = { log: [], down: false, answer: null, nextScore: 0, allow: null,
+      entries: NAMES.map((name, i) => ({ id: `e${i + 1}`, name, score: 120 - 10 * i, level: 2,
+        frames: 9000, when: '2025-01-31T14:05:09Z', keys: WATCHED })) };
+    const server = createServer((request, response) => {
+      if (hall.down) {
+        request.socket.destroy();
+        return;
+      }
+      const url = new URL(request.url, 'http://localhost');
+      if (!url.pathname.startsWith('/api/')) {
+        if (withSite) sendSite(url.pathname, response);
+        else response.writeHead(404).end();
+        return;
+      }
+      const chunks = [];
+      request.on('data', (chunk) => chunks.push(chunk));
+      request.on('end', () => {
+        const body = Buffer.concat(chunks).toString('utf8');
+        hall.log.push({ method: request.method, path: url.pathname,
+          query: Object.fromEntries(url.searchParams), body,
+          type: request.headers['content-type'] ?? null });
+        const headers = hall.allow ? { 'access-control-allow-origin': hall.allow,
+          'access-control-expose-headers': 'Retry-After' } : {};
+        const send = (status, answer, more = {}) => {
+          response.writeHead(status, { 'content-type': 'application/json', ...headers, ...more });
+          response.end(typeof answer === 'string' ? answer : JSON.stringify(answer));
+        };
+        const told = hall.answer?.(request.method, url.pathname);
+        if (told) {
+          send(told.status, told.body ?? '', told.headers);
+          return;
+        }
+        const shown = ({ id, name, score, level, frames, when }) =>
+          ({ id, name, score, level, frames, when });
+        const keys = /^\/api\/games\/([^/]+)\.keys$/.exec(url.pathname);
+        if (request.method === 'GET' && url.pathname === '/api/best') {
+          const limit = Number(url.searchParams.get('limit'));
+          send(200, [...hall.entries].sort((a, b) => b.score - a.score).slice(0, limit).map(shown));
+        } else if (request.method === 'GET' && keys) {
+          const entry = hall.entries.find((e) => e.id === keys[1]);
+          if (!entry) send(404, { error: 'no such game' });
+          else send(200, entry.keys, { 'content-type': 'text/plain' });
+        } else if (request.method === 'POST' && url.pathname === '/api/games') {
+          const known = hall.entries.find((e) => e.keys === body);
+          const entry = known ?? { id: `new${hall.entries.length}`,
+            name: url.searchParams.get('name') || 'anonymous', score: hall.nextScore, level: 1,
+            frames: 100, when: '2025-02-01T10:00:00Z', keys: body };
+          if (!known) hall.entries.push(entry);
+          const { id, score, level, frames } = entry;
+          send(known ? 200 : 201, { id, score, level, frames });
+        } else {
+          send(404, { error: 'no such thing' });
+        }
+      });
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    hall.origin = `http://127.0.0.1:${server.address().port}`;
+    hall.close = () => new Promise((resolve) => server.close(resolve));
+    return hall;
+  }
+
+  // Looks from inside the page at what it shows of the hall, as
+  // window.hallShown(): whether it shows, the rows of its best (place, name,
+  // score, level, the Watch link's address, whether it is the game just
+  // added), its line, whether Add is offered, and the elements and text in it.
+  function hallHelpers() {
+    window.hallShown = () => {
+      const section = document.getElementById('hall');
+      const form = document.getElementById('hall-form');
+      return {
+        visible: section.getClientRects().length > 0 && !section.hidden,
+        rows: [...section.querySelectorAll('tbody tr')].map((tr) => ({
+          cells: [...tr.cells].slice(0, 4).map((td) => td.textContent),
+          watch: tr.querySelector('a')?.getAttribute('href'), mine: tr.className === 'mine',
+        })),
+        said: document.getElementById('hall-said')?.textContent ?? '',
+        adding: !!form && !form.hidden,
+        elements: [...section.querySelectorAll('*')].map((e) => e.tagName.toLowerCase()),
+        text: section.textContent,
+      };
+    };
+  }
+
+  // A page of address in a context of its own, with the helpers; prepare(page)
+  // runs before it loads.
+  async function openAt(address, prepare = async () => {}) {
+    const context = await newContext({ viewport: { width: 1400, height: 1100 } });
+    await context.addInitScript(hallHelpers);
+    const page = await context.newPage();
+    page.on('close', () => context.close());
+    await prepare(page);
+    await page.goto(address);
+    await firstPicture(page);
+    return page;
+  }
+
+  const hallShown = (page) => page.evaluate(() => window.hallShown());
+  // Waits until the page has looked for a hall, and tells what it found.
+  const looked = (page) => until(page, () => window.pelmak.hall, 'the look for a hall');
+  // Waits until the hall's line says something that starts so.
+  const untilSaid = (page, start) => until(page, (s) => window.hallShown().said.startsWith(s) &&
+    window.hallShown().said, `the line "${start}..."`, { arg: start });
+  const untilOffered = (page) => until(page, () => window.hallShown().adding, 'the offer to add');
+
+  // A short game on the keyboard, to its end.
+  async function playAGame(page) {
+    for (const key of ['6', '6', '4', 'Escape']) await page.keyboard.press(key);
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'), 'the credits');
+    await page.keyboard.press('x');
+    await until(page, () => window.pelmak.status === 0, 'the end');
+    return page.evaluate(() => window.pelmak.keyFile);
+  }
+
+  test('a hall that serves the page: its best ten beside the game, every name as text',
+    async () => {
+      const hall = await fakeHall({ withSite: true });
+      try {
+        const page = await openAt(`${hall.origin}/`);
+        assert.equal(await looked(page), 'shown');
+        const shown = await hallShown(page);
+        assert.equal(shown.visible, true);
+        assert.deepEqual(shown.rows.map((r) => r.cells), NAMES.slice(0, 10).map((name, i) =>
+          [String(i + 1), name, String(120 - 10 * i), '2']));
+        assert.deepEqual(shown.rows.map((r) => r.watch), NAMES.slice(0, 10).map((_, i) =>
+          `/?replay=${encodeURIComponent(`/api/games/e${i + 1}.keys`)}`));
+        // Markup in a name is text: no element of its own, nothing run.
+        assert.ok(!shown.elements.includes('img') && !shown.elements.includes('script'),
+          shown.elements.join(' '));
+        assert.equal(await page.evaluate(() => window.hacked), undefined);
+        assert.match(shown.text, /not that a person typed/);
+        // Read, and nothing sent: one look at the best.
+        assert.deepEqual(hall.log.map((r) => `${r.method} ${r.path}?limit=${r.query.limit}`),
+          ['GET /api/best?limit=10']);
+        assert.equal(shown.adding, false, 'no offer before a game');
+        await page.screenshot({ path: 'hall-of-fame.png' });
+        await page.close();
+      } finally {
+        await hall.close();
+      }
+    });
+
+  test('Add sends exactly the key file of the game just played, under the name kept, and ' +
+    'tells its place; nothing goes before', async () => {
+    const hall = await fakeHall({ withSite: true });
+    hall.nextScore = 105;
+    try {
+      const page = await openAt(`${hall.origin}/`, (p) => p.addInitScript(() => {
+        if (!localStorage.getItem('pelmak.hallName')) {
+          localStorage.setItem('pelmak.hallName', JSON.stringify('Kept'));
+        }
+      }));
+      assert.equal(await looked(page), 'shown');
+      const keyFile = await playAGame(page);
+      await untilOffered(page);
+      assert.deepEqual(hall.log.map((r) => r.method), ['GET'], 'nothing sent without Add');
+      assert.equal(await page.inputValue('#hall-name'), 'Kept');
+      await page.screenshot({ path: 'hall-of-fame-add.png' });
+
+      // What is typed into the name is not a key for a new game.
+      await page.evaluate(() => { window.stillHere = true; });
+      await page.fill('#hall-name', '');
+      await page.type('#hall-name', '  Åse <b>Ø</b> ');
+      await page.press('#hall-name', 'Enter');
+      assert.equal(await untilSaid(page, 'Added'), 'Added to the hall of fame: score 105, place 3.');
+      assert.equal(await page.evaluate(() => window.stillHere), true, 'the same page');
+      const posts = hall.log.filter((r) => r.method === 'POST');
+      assert.equal(posts.length, 1);
+      assert.equal(posts[0].body, keyFile);
+      assert.equal(posts[0].type, 'text/plain');
+      assert.deepEqual(posts[0].query, { name: 'Åse <b>Ø</b>' });
+      const shown = await hallShown(page);
+      assert.deepEqual(shown.rows[2], { cells: ['3', 'Åse <b>Ø</b>', '105', '1'],
+        watch: `/?replay=${encodeURIComponent(`/api/games/new${NAMES.length}.keys`)}`,
+        mine: true });
+      assert.equal(shown.adding, false, 'offered once');
+      // The name is kept for the next time.
+      await page.reload();
+      await firstPicture(page);
+      await looked(page);
+      await playAGame(page);
+      await untilOffered(page);
+      assert.equal(await page.inputValue('#hall-name'), 'Åse <b>Ø</b>');
+      await page.close();
+    } finally {
+      await hall.close();
+    }
+  });
+
+  test('a refusal and a hall out of reach each say so in one line', async () => {
+    const hall = await fakeHall({ withSite: true });
+    try {
+      const page = await openAt(`${hall.origin}/`);
+      assert.equal(await looked(page), 'shown');
+      await playAGame(page);
+      await untilOffered(page);
+      // A name the hall would not keep as it is goes nowhere.
+      for (const name of ['x'.repeat(25), 'Bo\u202eoB', 'tab\there']) {
+        await page.fill('#hall-name', name);
+        await page.click('#hall-add');
+        assert.equal(await untilSaid(page, 'A name'), 'A name is at most 24 characters, each ' +
+          'one that prints (no control or invisible characters).');
+        await page.evaluate(() => { document.getElementById('hall-said').textContent = ''; });
+      }
+      assert.ok(!hall.log.some((r) => r.method === 'POST'), 'no name the hall would not keep');
+      await page.fill('#hall-name', '');
+      const cases = [
+        [{ status: 422, body: { error: 'the game does not end within 2000000 frames' } },
+          'The hall of fame refused the game: the game does not end within 2000000 frames.'],
+        [{ status: 429, body: { error: 'slow down' }, headers: { 'retry-after': '30' } },
+          'The hall of fame refused the game: slow down; try again in 30 s.'],
+        [{ status: 413, body: '' }, 'The hall of fame refused the game: the key file is larger ' +
+          'than it takes.'],
+        [{ status: 500, body: 'oops' }, 'The hall of fame did not take the game: it answers ' +
+          'HTTP 500.'],
+        [{ status: 503, body: { error: 'every worker is busy' }, headers: { 'retry-after': '1' } },
+          'The hall of fame did not take the game: it answers HTTP 503 (every worker is busy); ' +
+          'try again in 1 s.'],
+        [{ status: 201, body: '<html>welcome</html>' }, 'The hall of fame did not take the ' +
+          'game: its answer (HTTP 201) is not an entry.'],
+        ['down', 'The hall of fame could not be reached: no connection.'],
+      ];
+      for (const [answer, line] of cases) {
+        hall.down = answer === 'down';
+        hall.answer = (method) => (method === 'POST' && answer !== 'down' ? answer : null);
+        await page.click('#hall-add');
+        assert.equal(await untilSaid(page, 'The hall'), line);
+        assert.equal((await hallShown(page)).adding, true, 'the offer stays');
+        await page.evaluate(() => { document.getElementById('hall-said').textContent = ''; });
+      }
+      // The button gives the keyboard back: a key plays again.
+      await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
+      await page.close();
+    } finally {
+      hall.down = false;
+      await hall.close();
+    }
+  });
+
+  test('built with the address of a hall elsewhere: its best from there, and Watch plays ' +
+    'its key file in this page', async () => {
+    const hall = await fakeHall();
+    const built = await serve((html) => html.replace(
+      '<meta name="pelmak-hall" content="">', `<meta name="pelmak-hall" content="${hall.origin}/">`));
+    const here = `http://127.0.0.1:${built.address().port}`;
+    try {
+      // A hall that does not let this page read it shows nothing.
+      const forbidden = await openAt(`${here}/`);
+      assert.equal(await looked(forbidden), 'none');
+      assert.equal((await hallShown(forbidden)).visible, false, 'no panel');
+      assert.ok(hall.log.length > 0, 'the hall was asked');
+      await forbidden.close();
+
+      // Once it lets this page read it: its best, and its games to watch here.
+      hall.allow = here;
+      const page = await openAt(`${here}/`);
+      assert.equal(await looked(page), 'shown');
+      const keys = `${hall.origin}/api/games/e5.keys`;
+      assert.equal((await hallShown(page)).rows[4].watch, `/?replay=${encodeURIComponent(keys)}`);
+      await Promise.all([page.waitForEvent('load'), page.click('tbody tr:nth-child(5) a')]);
+      await firstPicture(page);
+      await untilShipAt(page, 310, 'the ship one step right, as its keys say');
+      await until(page, () => window.pelmak.replayOver, 'the end of its keys');
+      assert.equal(await page.evaluate(() => window.pelmak.keyFile), '0 54\n');
+      assert.ok(hall.log.some((r) => r.path === '/api/games/e5.keys'));
+      // Played on from there, the game goes to that hall when Add is pressed.
+      const keyFile = await playAGame(page);
+      await untilOffered(page);
+      assert.ok(!hall.log.some((r) => r.method === 'POST'), 'nothing sent without Add');
+      await page.click('#hall-add');
+      assert.equal(await untilSaid(page, 'Added'),
+        `Added to the hall of fame: score 0, place ${NAMES.length + 1}.`);
+      assert.deepEqual(hall.log.filter((r) => r.method === 'POST').map((r) => r.body), [keyFile]);
+      await page.close();
+    } finally {
+      built.close();
+      await hall.close();
+    }
+  });
+
+  test('no hall: nothing of it, before a game or after', async () => {
+    // The test's own server has no api/; a server whose /api/best is a page
+    // of its own is no hall either.
+    const notAHall = await fakeHall({ withSite: true });
+    notAHall.answer = () => ({ status: 200, body: '<html>hello</html>',
+      headers: { 'content-type': 'text/html' } });
+    try {
+      for (const address of [origin, notAHall.origin]) {
+        const page = await openAt(`${address}/`);
+        assert.equal(await looked(page), 'none', address);
+        await playAGame(page);
+        await until(page, () => !document.getElementById('after').hidden,
+          'the links after the game');
+        const shown = await hallShown(page);
+        assert.equal(shown.visible, false, address);
+        assert.deepEqual(shown.elements, [], address);
+        await page.close();
+      }
+      assert.ok(notAHall.log.every((r) => r.method === 'GET'));
+    } finally {
+      await notAHall.close();
+    }
+  });
+});
+
 describe('the site', () => {
   test('holds the page alone, every file of it kept by the service worker, installable, ' +
     'below 100 KB gzipped', async () => {
@@ -810,6 +1133,9 @@ describe('the site', () => {
     const kept = /const SITE = \[([^\]]*)\]/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]
       .match(/'[\w./-]+'/g).map((name) => name.slice(1, -1));
     assert.deepEqual(kept.sort(), files.filter((f) => f !== 'sw.js'));
+    // Built with no hall of fame of its own.
+    assert.match(readFileSync(join(site, 'index.html'), 'utf8'),
+      /<meta name="pelmak-hall" content="">/);
     const gzipped = files.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
       { level: 9 }).length, 0);
     assert.ok(gzipped < 100 * 1024, `${gzipped} bytes gzipped`);

@@ -2,8 +2,10 @@
 // Copyright the Pelmak developers
 //
 // The games kept: after a game its key file to download and its address to
-// share, and the best score with its game, kept in the browser.
+// share (and to add to the hall of fame, hall.js), and the best score with
+// its game, kept in the browser.
 
+import { offerGame } from './hall.js';
 import { seen } from './seen.js';
 import { gameLink, sharing, startup } from './sharing.js';
 import { store } from './store.js';
@@ -24,7 +26,8 @@ export function showBest() {
 }
 
 // After the game: its key file to download and its address to share; the
-// best score when it beat it, unless the whole game was a replay.
+// best score when it beat it, and the offer to add it to the hall of fame,
+// unless the whole game was a replay.
 export function afterGame() {
   const keyFile = seen.keyFile;
   const best = store.get('best', null);
@@ -32,6 +35,7 @@ export function afterGame() {
   if (played && keyFile !== '' && (!best || seen.score > best.score)) {
     store.set('best', { score: seen.score, keys: keyFile });
   }
+  if (played && keyFile !== '') offerGame(keyFile);
   showBest();
   if (keyFile === '') return;
   const download = $('download');

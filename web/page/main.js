@@ -8,6 +8,7 @@
 
 import './gamepad.js';
 import './touch.js';
+import { startHall } from './hall.js';
 import { afterGame, showBest } from './keeping.js';
 import { keyTime, nextKey, releaseAll, setTypeable } from './keys.js';
 import { layout } from './layout.js';
@@ -85,6 +86,7 @@ function load() {
 
 layout();
 showBest();
+startHall();
 showCaption('Sound starts with the first key or tap.');
 replayKeys().then((text) => {
   say(text);

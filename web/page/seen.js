@@ -23,6 +23,7 @@ export const seen = {
   audio: null,    // {ahead, baseLatency, outputLatency, ties}: the sound's scheduling
   layout: null,   // {mode, scale}
   stats: null,    // with ?stats, the table of figures at the end
+  hall: null,     // 'shown' or 'none' once the page has looked for a hall of fame
 };
 window.pelmak = seen;
 
