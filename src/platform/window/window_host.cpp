@@ -105,7 +105,7 @@ clock::duration window_host::impl::sleep_until(clock::time_point deadline, keybo
         // Wakes for input too, so that a key is taken from SDL (and stamped)
         // when it comes; the last millisecond is slept exactly.
         const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
-        if (screen.events() && left > 1ms) {
+        if (screen.subsystem_up() && left > 1ms) {
             screen.wait_for_events(left - 1ms);
         } else {
             std::this_thread::sleep_until(wake);

@@ -152,7 +152,7 @@ void input::wait_for_events() {
 
 void input::pump(keyboard& keys) {
     if (const int signal = stop_requested()) end_program({end_cause::signal, "", signal});
-    if (!screen_.events()) return;
+    if (!screen_.subsystem_up()) return;
     const program_exit lost{end_cause::display_lost, "the display went away"};
     if (screen_.display_lost()) end_program(lost);
     SDL_Event e;

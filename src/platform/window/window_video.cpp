@@ -62,7 +62,7 @@ void video::close() {
         (void)renderer_.release();
         (void)window_.release();
         (void)subsystem_.release();
-        watch_.reset();
+        x11_.reset();
         return;
     }
     paused_caption_.reset();
@@ -70,18 +70,18 @@ void video::close() {
     graphics_texture_.reset();
     text_texture_.reset();
     renderer_.reset();
-    watch_.reset();
+    x11_.reset();
     window_.reset();
     subsystem_.reset();
 }
 
 bool video::display_lost() const {
-    return watch_ && watch_->lost();
+    return x11_ && x11_->lost();
 }
 
 void video::wait_for_events(std::chrono::milliseconds timeout) {
-    if (watch_ && watch_->active()) {
-        watch_->wait(timeout);
+    if (x11_ && x11_->active()) {
+        x11_->wait(timeout);
     } else if (subsystem_) {
         SDL_WaitEventTimeout(nullptr, int(timeout.count()));
     }
@@ -180,7 +180,7 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
         window_.reset();
         return reason;
     }
-    watch_ = std::make_unique<x11_watch>(window_.get());
+    x11_ = std::make_unique<x11_display>(window_.get());
     paused_caption_.emplace(renderer_.get(), "Paused", 0xFFFFFF);
     again_caption_.emplace(renderer_.get(), "Enter: play again \u00b7 Escape: quit", 0xAAAAAA);
     SDL_StartTextInput();

@@ -60,8 +60,8 @@ class video {
     // otherwise the one-line reason.
     std::optional<std::string> open(int scale, bool fullscreen, const std::string& title,
                                     int icon_size, std::span<const std::uint32_t> icon);
-    // Whether SDL's video subsystem is up (its events can be waited for).
-    bool events() const { return subsystem_ != nullptr; }
+    // Whether SDL's video subsystem is up (its events can be taken and waited for).
+    bool subsystem_up() const { return subsystem_ != nullptr; }
     bool window_open() const { return window_ != nullptr; }
     SDL_Renderer* renderer() const { return renderer_.get(); }
 
@@ -116,7 +116,7 @@ class video {
     sdl_ptr<SDL_Renderer> renderer_;
     sdl_ptr<SDL_Texture> graphics_texture_;  // 640 x 480
     sdl_ptr<SDL_Texture> text_texture_;      // 640 x 400
-    std::unique_ptr<x11_watch> watch_;       // where the window is shown through X
+    std::unique_ptr<x11_display> x11_;       // the display that shows the window, on X
 
     // What is shown: the graphics picture lives in its texture; the text
     // screen is kept so that the cursor can blink without the machine.
