@@ -41,6 +41,7 @@ set(PELMAK_PLATFORM_HEADERS
   platform/key_script.hpp
   platform/machine.hpp
   platform/pc_keys.hpp
+  platform/shown_picture.hpp
   platform/speaker_synth.hpp
   platform/stats.hpp
   platform/utf8.hpp

@@ -195,7 +195,7 @@ void video::show(const display_view& view) {
     shown_anything_ = true;
     if (graphics_) {
         if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
-            show_picture(view.pixels);
+            show_picture(view.pixels.first(std::size_t(screen_width) * screen_height));
         }
         return;
     }
@@ -220,32 +220,19 @@ void video::redraw_text() {
 }
 
 void video::show_picture(std::span<const std::uint8_t> pixels) {
-    constexpr std::size_t width = screen_width;
-    const std::size_t size = width * screen_height;
-    if (!window_shows_picture_ || shown_pixels_.size() != size || shown_palette_ != palette_) {
-        shown_pixels_.assign(pixels.begin(), pixels.begin() + std::ptrdiff_t(size));
+    const bool whole = !window_shows_picture_ || shown_palette_ != palette_;
+    if (whole) shown_.forget();
+    const auto changed = shown_.show(pixels, screen_width);
+    if (whole) {
         shown_palette_ = palette_;
-        upload(graphics_texture_.get(), shown_pixels_, screen_width, screen_height, palette_);
+        upload(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height, palette_);
         draw();
         return;
     }
-    // The bands of rows that changed, near ones joined.
-    changed_rows_.clear();
-    for (int y = 0; y < screen_height; ++y) {
-        const std::uint8_t* now = pixels.data() + std::size_t(y) * width;
-        std::uint8_t* was = shown_pixels_.data() + std::size_t(y) * width;
-        if (std::memcmp(now, was, width) == 0) continue;
-        std::memcpy(was, now, width);
-        if (!changed_rows_.empty() && y - (changed_rows_.back().y + changed_rows_.back().h) < 8) {
-            changed_rows_.back().h = y + 1 - changed_rows_.back().y;
-        } else {
-            changed_rows_.push_back({0, y, screen_width, 1});
-        }
-    }
-    if (changed_rows_.empty()) return;
-    for (const SDL_Rect& band : changed_rows_) {
-        upload(graphics_texture_.get(), shown_pixels_, screen_width, screen_height, palette_,
-               band.y, band.h);
+    if (changed.empty()) return;
+    for (const row_band& band : changed) {
+        upload(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height, palette_,
+               band.first, band.count);
     }
     if (!draws_in_place_) {
         draw();
@@ -260,9 +247,10 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
     }
     const SDL_Rect output = output_rect();
     changed_area_.clear();
-    for (const SDL_Rect& band : changed_rows_) {
-        const SDL_Rect to{area.x, area.y + band.y * scale, area.w, band.h * scale};
-        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &band, &to);
+    for (const row_band& band : changed) {
+        const SDL_Rect from{0, band.first, screen_width, band.count};
+        const SDL_Rect to{area.x, area.y + band.first * scale, area.w, band.count * scale};
+        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &from, &to);
         // What goes to the display lies inside the window, always.
         SDL_Rect shown{};
         if (SDL_IntersectRect(&to, &output, &shown)) changed_area_.push_back(shown);
@@ -369,7 +357,7 @@ display_view video::shown_view() const {
     v.graphics = graphics_;
     v.palette = palette_;
     if (graphics_) {
-        v.pixels = shown_pixels_;
+        v.pixels = shown_.pixels();
     } else {
         v.text = text_;
         v.cursor_column = cursor_column_;

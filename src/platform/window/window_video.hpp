@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/display.hpp"
+#include "platform/shown_picture.hpp"
 #include "platform/window/overlay.hpp"
 #include "platform/window/x11_display.hpp"
 
@@ -130,10 +131,9 @@ class video {
         std::vector<std::uint8_t>(std::size_t(text_pixel_width) * text_pixel_height);
 
     // The picture as last put into its texture, to find the rows that change.
-    std::vector<std::uint8_t> shown_pixels_;
+    shown_picture shown_;
     std::array<std::uint32_t, 16> shown_palette_{};
-    std::vector<SDL_Rect> changed_rows_;
-    std::vector<SDL_Rect> changed_area_;  // the same in the window
+    std::vector<SDL_Rect> changed_area_;  // the changed rows in the window
     // SDL's own renderer draws straight into the window, and what it drew
     // stays there: only the rows that changed are drawn again.
     bool draws_in_place_ = false;
