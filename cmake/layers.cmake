@@ -52,6 +52,7 @@ set(PELMAK_WINDOW_HEADERS
   platform/window/keymap.hpp
   platform/window/overlay.hpp
   platform/window/pulse_output.hpp
+  platform/window/sound.hpp
   platform/window/speaker_audio.hpp
   platform/window/stream_clock.hpp
   platform/window/window_host.hpp

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/window/speaker_audio.hpp"
+#include "platform/window/sound.hpp"
 #include "platform/window/window_input.hpp"
 #include "platform/window/window_video.hpp"
 
@@ -36,12 +36,13 @@ struct window_host::impl {
         : settings(std::move(s)),
           epoch(clock::now()),
           screen(epoch),
-          events(epoch, settings.script.has_value(), screen, audio,
-                 {settings.volume, settings.mute, settings.pause_unfocused, settings.screenshot}) {
+          speaker(epoch, settings.volume, settings.mute),
+          events(epoch, settings.script.has_value(), screen, speaker,
+                 {settings.pause_unfocused, settings.screenshot}) {
         script = std::move(settings.script);
     }
     ~impl() {
-        audio.reset();
+        speaker.close();
         // SDL lets go of a display that went away by speaking to it: not then.
         const bool display_lost = screen.display_lost();
         events.close_gamepads();
@@ -66,7 +67,7 @@ struct window_host::impl {
     std::optional<key_script> script;
 
     window::video screen;
-    std::unique_ptr<window::speaker_audio> audio;
+    window::sound speaker;
     window::input events;
 
     std::optional<clock::time_point> last_deadline;
@@ -81,8 +82,7 @@ std::optional<std::string> window_host::impl::open() {
                                   settings.icon.width, settings.icon.pixels))
         return reason;
     events.open_gamepads();
-    if (settings.volume > 0 && !settings.mute)
-        audio = std::make_unique<window::speaker_audio>(epoch, settings.volume);
+    speaker.open();
     return std::nullopt;
 }
 
@@ -196,9 +196,7 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
 }
 
 void window_host::speaker(const speaker_change& change) {
-    impl& s = *impl_;
-    s.events.set_tone(change.divisor);
-    if (s.audio) s.audio->change(change.at, change.divisor);
+    impl_->speaker.change(change.at, change.divisor);
 }
 
 void window_host::report(stats_sink& stats) const {
@@ -206,9 +204,8 @@ void window_host::report(stats_sink& stats) const {
     SDL_Renderer* r = impl_->screen.renderer();
     if (r == nullptr || SDL_GetRendererInfo(r, &info) != 0) info.name = "none";
     stats.host_fact("renderer", info.name);
-    if (impl_->audio)
-        if (const auto figures = impl_->audio->figures())
-            stats.host_fact("audio", figures->describe());
+    if (const auto figures = impl_->speaker.figures())
+        stats.host_fact("audio", figures->describe());
 }
 
 bool window_host::offer_play_again(std::optional<program_exit>& ended) {
@@ -254,7 +251,7 @@ window_state window_host::state() const {
     const impl& s = *impl_;
     window_state st;
     st.fullscreen = s.screen.window_open() ? s.screen.fullscreen() : s.settings.fullscreen;
-    st.mute = s.events.muted();
+    st.mute = s.speaker.muted();
     st.scale = s.screen.player_scale();
     return st;
 }
