@@ -1,7 +1,7 @@
 // The window host's glue and its timing: pauses on the steady clock with
 // absolute deadlines, slept in slices while SDL's events are taken, and held
-// while the game is paused; the hand-over of a replay to the keyboard; the
-// question whether to play again. What is shown is window_video's, what
+// while the game is paused; the hand-over of a replay to the keyboard; waits
+// for one of some keys between runs. What is shown is window_video's, what
 // comes in window_input's.
 #include "platform/window/window_host.hpp"
 
@@ -208,34 +208,35 @@ void window_host::report(stats_sink& stats) const {
         stats.host_fact("audio", figures->describe());
 }
 
-bool window_host::offer_play_again(std::optional<program_exit>& ended) {
+void window_host::show_caption(std::string_view text) {
+    impl_->screen.set_caption(text);
+}
+
+std::optional<std::uint8_t> window_host::wait_for_one_of(std::span<const std::uint8_t> codes) {
     impl& s = *impl_;
-    if (!s.screen.window_open()) return false;
-    s.hand_over();  // the next game is the player's
-    s.events.set_offering(true);
-    s.screen.set_caption(true);
+    if (!s.screen.window_open()) return std::nullopt;
+    s.hand_over();
+    s.events.set_choosing(true);
+    struct done_choosing {
+        window::input& events;
+        ~done_choosing() { events.set_choosing(false); }
+    } done{s.events};
     keyboard keys;
-    bool again = false;
-    try {
-        for (;;) {
-            s.pump(keys);
-            while (!keys.empty()) {
-                const int code = keys.read();
-                if (code == '\r' || code == 27) {
-                    again = code == '\r';
-                    s.events.set_offering(false);
-                    s.screen.set_caption(false);
-                    return again;
-                }
+    for (;;) {
+        s.pump(keys);
+        while (!keys.empty()) {
+            const int code = keys.read();
+            // An extended key is a 0 and its scan code, which is no character.
+            if (code == 0) {
+                if (!keys.empty()) keys.read();
+                continue;
             }
-            s.screen.blink_if_due();
-            s.events.wait_for_events();
+            if (std::find(codes.begin(), codes.end(), code) != codes.end())
+                return static_cast<std::uint8_t>(code);
         }
-    } catch (const program_exit& e) {
-        ended = e;
+        s.screen.blink_if_due();
+        s.events.wait_for_events();
     }
-    s.events.set_offering(false);
-    return false;
 }
 
 void window_host::set_title(const std::string& title) {

@@ -57,7 +57,7 @@ void input::take_host_key(window::host_key k) {
         case host_key::pause:
             if (paused_) {
                 resume();
-            } else if (!offering_) {
+            } else if (!choosing_) {
                 pause();
             }
             break;
@@ -74,7 +74,7 @@ void input::take_host_key(window::host_key k) {
 }
 
 void input::pad(pad_action a, keyboard& keys) {
-    if (a == pad_action::pause && !offering_) {
+    if (a == pad_action::pause && !choosing_) {
         take_host_key(host_key::pause);
         return;
     }
@@ -93,7 +93,7 @@ void input::pad(pad_action a, keyboard& keys) {
             break;
         case pad_action::fire:
         case pad_action::pause:
-            code = offering_ ? '\r' : '0';
+            code = choosing_ ? '\r' : '0';
             break;
         case pad_action::escape:
             code = 27;
@@ -155,7 +155,7 @@ void input::pump(keyboard& keys) {
                 }
                 if (e.window.event == SDL_WINDOWEVENT_RESIZED) screen_.resized();
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && settings_.pause_unfocused &&
-                    !paused_ && !waiting_for_key_ && !offering_) {
+                    !paused_ && !waiting_for_key_ && !choosing_) {
                     pause();
                 }
                 break;

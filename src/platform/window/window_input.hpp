@@ -58,9 +58,10 @@ class input {
     void set_scripted(bool scripted) { scripted_ = scripted; }
     // While the game waits for a key, losing the focus does not pause it.
     void set_waiting_for_key(bool waiting) { waiting_for_key_ = waiting; }
-    // The play-again question: Enter (or a gamepad's A or Start) and Escape
-    // (or Back) are its answers.
-    void set_offering(bool offering) { offering_ = offering; }
+    // A choice of the host's between runs (a wait for one of some keys):
+    // nothing runs that a pause could hold, and a gamepad answers with Enter
+    // (A, X or Start) or Escape (Back).
+    void set_choosing(bool choosing) { choosing_ = choosing; }
 
     // When a gamepad's held direction repeats next.
     std::optional<clock::time_point> next_repeat() const {
@@ -89,7 +90,7 @@ class input {
     bool drop_text_ = false;
     bool paused_ = false;
     bool waiting_for_key_ = false;
-    bool offering_ = false;
+    bool choosing_ = false;
 };
 
 }  // namespace pc::window

@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* no_display = "no display found (is DISPLAY set?)";
 
+// A caption at the foot of the picture is in the text screen's grey.
+constexpr std::uint32_t foot_colour = 0xAAAAAA;
+
 bool invisible_driver(const char* name) {
     return name != nullptr &&
            (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
@@ -56,7 +59,7 @@ void video::close() {
         // Nothing of a display that went away can be let go of: SDL would
         // speak to it (and Xlib end the process). The process ends soon.
         if (paused_caption_) paused_caption_->abandon();
-        if (again_caption_) again_caption_->abandon();
+        if (foot_caption_) foot_caption_->abandon();
         (void)graphics_texture_.release();
         (void)text_texture_.release();
         (void)renderer_.release();
@@ -66,7 +69,7 @@ void video::close() {
         return;
     }
     paused_caption_.reset();
-    again_caption_.reset();
+    foot_caption_.reset();
     graphics_texture_.reset();
     text_texture_.reset();
     renderer_.reset();
@@ -182,7 +185,7 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
     }
     x11_ = std::make_unique<x11_display>(window_.get());
     paused_caption_.emplace(renderer_.get(), "Paused", 0xFFFFFF);
-    again_caption_.emplace(renderer_.get(), "Enter: play again \u00b7 Escape: quit", 0xAAAAAA);
+    if (!foot_text_.empty()) foot_caption_.emplace(renderer_.get(), foot_text_, foot_colour);
     SDL_StartTextInput();
     draw();
     return std::nullopt;
@@ -317,9 +320,9 @@ void video::draw() {
         SDL_RenderCopy(r, graphics_ ? graphics_texture_.get() : text_texture_.get(), nullptr,
                        graphics_ ? &area : &text_area);
     }
-    if (caption_shown_ && again_caption_) {
+    if (foot_caption_) {
         const int bar_top = text_area.y + text_area.h;
-        again_caption_->draw(r, area.x + area.w / 2, (bar_top + area.y + area.h) / 2, scale);
+        foot_caption_->draw(r, area.x + area.w / 2, (bar_top + area.y + area.h) / 2, scale);
     }
     if (paused_) {
         dim(r, area);
@@ -347,8 +350,11 @@ void video::set_paused(bool paused) {
     if (window_) draw();
 }
 
-void video::set_caption(bool shown) {
-    caption_shown_ = shown;
+void video::set_caption(std::string_view text) {
+    foot_text_ = text;
+    foot_caption_.reset();
+    if (renderer_ && !foot_text_.empty())
+        foot_caption_.emplace(renderer_.get(), foot_text_, foot_colour);
     if (window_) draw();
 }
 

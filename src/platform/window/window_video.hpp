@@ -1,7 +1,7 @@
 // What the window shows: the SDL window, its renderer and textures, the
 // picture at an integer scale with black bars, the rows of it that changed,
 // the text screen with its blinking cursor, and what the host draws over
-// them (a pause, the play-again caption).
+// them (a pause, a caption).
 #pragma once
 
 #include <SDL.h>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.hpp"
@@ -85,9 +86,10 @@ class video {
     void toggle_fullscreen();
     bool fullscreen() const;
     void set_title(const std::string& title);
-    // Dimmed with "Paused" over it; the play-again caption under the text screen.
+    // Dimmed with "Paused" over it.
     void set_paused(bool paused);
-    void set_caption(bool shown);
+    // A line of text over the foot of the picture, under the text screen; empty: none.
+    void set_caption(std::string_view text);
     // What is shown now, as the PC showed it last (for a screenshot).
     display_view shown_view() const;
     // The window was made larger or smaller by the player: the whole scale
@@ -140,9 +142,9 @@ class video {
     bool window_shows_picture_ = false;  // all of the texture, as drawn last
 
     bool paused_ = false;
-    bool caption_shown_ = false;
     std::optional<caption> paused_caption_;
-    std::optional<caption> again_caption_;
+    std::string foot_text_;
+    std::optional<caption> foot_caption_;
     int opened_scale_ = 0;
     std::optional<int> player_scale_;
 };
