@@ -157,7 +157,10 @@ void window_host::poll(keyboard& keys) {
     }
     if (s.script) {
         s.script->deliver_due(keys);
-        if (s.settings.hand_over && s.script->left() == 0) s.hand_over();
+        // Once the game has read the replay's last key: the keys it reads
+        // until then are the replay's (a replay watched to its end is no
+        // game of the player's).
+        if (s.settings.hand_over && s.script->left() == 0 && keys.empty()) s.hand_over();
     }
 }
 

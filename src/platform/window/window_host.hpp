@@ -31,8 +31,8 @@ struct window_settings {
     // Losing the focus pauses the game, as the Pause key does.
     bool pause_unfocused = true;
     // Keys from this script instead of the keyboard (replays in the window);
-    // with hand_over the keyboard takes over when it runs out, else the
-    // program ends there.
+    // with hand_over the keyboard takes over once the game has read them
+    // all, else the program ends where they run out.
     std::optional<key_script> script;
     bool hand_over = false;
     std::string title = "Pelmak";
