@@ -36,7 +36,6 @@ bool another_game(desktop_window& window, std::optional<pc::program_exit>& ended
 int play_games(desktop_window& window, run_recorder& first_outputs, const desktop_games& games) {
     const requested_outputs nothing;
     bool warned = false;  // that the games cannot be kept
-    int status = exit_ok;
     for (bool first = true;; first = false) {
         std::optional<game_recorder> kept;
         if (games.store)
@@ -55,7 +54,7 @@ int play_games(desktop_window& window, run_recorder& first_outputs, const deskto
         }
         const pc::run_outcome& end = *played;
         if (kept) kept->finish();
-        status = exit_status(end);
+        int status = exit_status(end);
         // A --record file that could not be written in full.
         if (first && status == exit_ok && first_outputs.keys_failed()) status = exit_output;
         if (!end.returned() || games.once) return status;
