@@ -41,6 +41,7 @@ set(PELMAK_PLATFORM_HEADERS
   platform/key_script.hpp
   platform/machine.hpp
   platform/pc_keys.hpp
+  platform/shown_picture.hpp
   platform/speaker_synth.hpp
   platform/stats.hpp
   platform/utf8.hpp
@@ -51,6 +52,7 @@ set(PELMAK_WINDOW_HEADERS
   platform/window/keymap.hpp
   platform/window/overlay.hpp
   platform/window/pulse_output.hpp
+  platform/window/sound.hpp
   platform/window/speaker_audio.hpp
   platform/window/stream_clock.hpp
   platform/window/window_host.hpp

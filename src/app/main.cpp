@@ -18,6 +18,7 @@
 #include "platform/machine.hpp"
 #if PELMAK_HAS_WINDOW
 #include "app/desktop.hpp"
+#include "app/game_window.hpp"
 #endif
 
 namespace {
@@ -81,7 +82,7 @@ int run_command_line(int argc, char** argv) {
     }
     if (o.headless) return pelmak::replay_headless(o.outputs, std::move(*keys));
 #if PELMAK_HAS_WINDOW
-    return pelmak::play_desktop(o, std::move(keys));
+    return pelmak::play_desktop(o, std::move(keys), pelmak::make_game_window);
 #else
     pelmak::warn("this build has no window; use --headless --replay FILE");
     return pelmak::exit_usage;

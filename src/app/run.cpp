@@ -159,22 +159,9 @@ pc::machine_observers run_recorder::observers() {
     return obs;
 }
 
-namespace {
-
-std::string write_screen_png(const pc::machine& m, const std::string& path) {
-    const pc::display_view view = m.view();
-    if (view.graphics)
-        return write_png(path, pc::screen_width, pc::screen_height, view.pixels, view.palette);
-    std::vector<std::uint8_t> text(std::size_t(pc::text_pixel_width) * pc::text_pixel_height);
-    pc::render_text_screen(view, text, false);
-    return write_png(path, pc::text_pixel_width, pc::text_pixel_height, text, pc::ega_palette);
-}
-
-}  // namespace
-
 void run_recorder::take_screenshot(const pc::machine& m, std::size_t i) {
     out_->shot_taken[i] = true;
-    if (auto e = write_screen_png(m, o_.screenshots[i].file); !e.empty()) out_->problem(e);
+    if (auto e = write_screen_png(o_.screenshots[i].file, m.view()); !e.empty()) out_->problem(e);
 }
 
 frame_hook run_recorder::after_frame(pc::machine& m) {

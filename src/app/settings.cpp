@@ -182,4 +182,25 @@ std::optional<std::filesystem::path> settings_path() {
     return *dir / "pelmak" / "settings.ini";
 }
 
+settings for_this_run(const settings& remembered, const settings_given& given) {
+    settings s = remembered;
+    if (given.scale) s.scale = *given.scale;
+    if (given.fullscreen) s.fullscreen = true;
+    if (given.volume) s.volume = *given.volume;
+    if (given.mute) s.mute = true;
+    if (given.no_pause_unfocused) s.pause_unfocused = false;
+    return s;
+}
+
+std::string keep_window_changes(const std::filesystem::path& path, const settings_file& file,
+                                const settings& run, const window_at_end& end) {
+    if (file.malformed()) return {};
+    settings remembered = file.values;
+    if (end.fullscreen != run.fullscreen) remembered.fullscreen = end.fullscreen;
+    if (end.mute != run.mute) remembered.mute = end.mute;
+    if (end.scale) remembered.scale = *end.scale;
+    if (remembered == file.values) return {};
+    return save_settings(path, remembered);
+}
+
 }  // namespace pelmak

@@ -45,4 +45,31 @@ std::string save_settings(const std::filesystem::path& path, const settings& s);
 // none when neither is set.
 std::optional<std::filesystem::path> settings_path();
 
+// What the command line gives of the settings: each value given wins over
+// the remembered one for its run, and is not remembered.
+struct settings_given {
+    std::optional<int> scale;
+    std::optional<int> volume;
+    bool fullscreen = false;          // --fullscreen
+    bool mute = false;                // --mute
+    bool no_pause_unfocused = false;  // --no-pause-unfocused
+};
+
+// The settings of a run: the remembered ones with what the command line gives.
+settings for_this_run(const settings& remembered, const settings_given& given);
+
+// What the window ended with, of what is remembered.
+struct window_at_end {
+    bool fullscreen = false;
+    bool mute = false;
+    std::optional<int> scale;  // the whole scale the player resized the window to
+};
+
+// After a run with the settings run: what the player changed in the window
+// (fullscreen and mute switched, a new scale) goes into the file's settings,
+// and the file at path is written back when that changes it (a malformed one
+// is left as it is). Returns the problem as one line, or an empty string.
+std::string keep_window_changes(const std::filesystem::path& path, const settings_file& file,
+                                const settings& run, const window_at_end& end);
+
 }  // namespace pelmak

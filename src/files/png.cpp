@@ -112,6 +112,14 @@ std::string write_png(const std::string& path, int width, int height,
     return write_file(path, image);
 }
 
+std::string write_screen_png(const std::string& path, const pc::display_view& view) {
+    if (view.graphics)
+        return write_png(path, pc::screen_width, pc::screen_height, view.pixels, view.palette);
+    std::vector<std::uint8_t> text(std::size_t(pc::text_pixel_width) * pc::text_pixel_height);
+    pc::render_text_screen(view, text, false);
+    return write_png(path, pc::text_pixel_width, pc::text_pixel_height, text, pc::ega_palette);
+}
+
 std::string write_png_rgba(const std::string& path, int width, int height,
                            std::span<const std::uint32_t> pixels) {
     if (auto e = check_size(width, height, pixels.size()); !e.empty()) return path + ": " + e;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "platform/display.hpp"
+
 namespace pelmak {
 
 // A paletted PNG of width x height palette indices with the given 16 colours
@@ -14,6 +16,11 @@ namespace pelmak {
 std::string write_png(const std::string& path, int width, int height,
                       std::span<const std::uint8_t> indices,
                       const std::array<std::uint32_t, 16>& palette);
+
+// What the PC shows: the 640 x 480 picture in its palette, or the 640 x 400
+// text screen (without the cursor) in the standard colours. Every screenshot,
+// --screenshot's and F12's, is written by it.
+std::string write_screen_png(const std::string& path, const pc::display_view& view);
 
 // A true-colour PNG with transparency: pixels as 0xRRGGBBAA.
 std::string write_png_rgba(const std::string& path, int width, int height,

@@ -69,9 +69,6 @@ constexpr double late_limit_ms = 50;
 // The browser paints and delivers events only while the program sleeps.
 constexpr double max_busy_ms = 50;
 
-// Changed rows closer than this are handed to the page as one band.
-constexpr int band_join = 8;
-
 constexpr int page_named_key = 0x110000;
 constexpr int page_paused = 1;
 
@@ -136,31 +133,10 @@ void web_host::hand_over(std::span<const std::uint8_t> pixels, int width,
                          const std::array<std::uint32_t, 16>& palette) {
     const auto w = std::size_t(width);
     const int height = int(pixels.size() / w);
-    const bool whole = handed_.size() != pixels.size() || handed_width_ != width;
-    if (whole) {
-        handed_.assign(pixels.begin(), pixels.end());
-        handed_width_ = width;
-    }
     pelmak_page_picture(width, height, palette.data());
-    int band = -1;  // the first row of the band being gathered
-    int last = -1;  // its last changed row
-    const auto send = [&] {
-        if (band >= 0)
-            pelmak_page_rows(pixels.data() + std::size_t(band) * w, width, band, last + 1 - band);
-    };
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = pixels.data() + std::size_t(y) * w;
-        std::uint8_t* kept = handed_.data() + std::size_t(y) * w;
-        if (!whole && std::memcmp(row, kept, w) == 0) continue;
-        std::memcpy(kept, row, w);
-        if (band >= 0 && y - last > band_join) {
-            send();
-            band = -1;
-        }
-        if (band < 0) band = y;
-        last = y;
-    }
-    send();
+    for (const row_band& band : handed_.show(pixels, width))
+        pelmak_page_rows(pixels.data() + std::size_t(band.first) * w, width, band.first,
+                         band.count);
 }
 
 void web_host::present(const display_view& view) {

@@ -15,6 +15,7 @@
 
 #include "platform/host.hpp"
 #include "platform/key_script.hpp"
+#include "platform/shown_picture.hpp"
 
 namespace pc {
 
@@ -56,8 +57,7 @@ class web_host final : public host {
     double last_yield_ms_ = 0;
     std::optional<double> deadline_ms_;
     std::vector<std::uint8_t> text_pixels_;
-    std::vector<std::uint8_t> handed_;  // the picture as the page has it
-    int handed_width_ = 0;
+    shown_picture handed_;       // the picture as the page has it
     bool cursor_shown_ = false;  // as the text screen was last drawn
 };
 

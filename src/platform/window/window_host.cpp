@@ -1,7 +1,7 @@
 // The window host's glue and its timing: pauses on the steady clock with
 // absolute deadlines, slept in slices while SDL's events are taken, and held
-// while the game is paused; the hand-over of a replay to the keyboard; the
-// question whether to play again. What is shown is window_video's, what
+// while the game is paused; the hand-over of a replay to the keyboard; waits
+// for one of some keys between runs. What is shown is window_video's, what
 // comes in window_input's.
 #include "platform/window/window_host.hpp"
 
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/window/speaker_audio.hpp"
+#include "platform/window/sound.hpp"
 #include "platform/window/window_input.hpp"
 #include "platform/window/window_video.hpp"
 
@@ -36,12 +36,13 @@ struct window_host::impl {
         : settings(std::move(s)),
           epoch(clock::now()),
           screen(epoch),
-          events(epoch, settings.script.has_value(), screen, audio,
-                 {settings.volume, settings.mute, settings.pause_unfocused, settings.screenshot}) {
+          speaker(epoch, settings.volume, settings.mute),
+          events(epoch, settings.script.has_value(), screen, speaker,
+                 {settings.pause_unfocused, settings.screenshot}) {
         script = std::move(settings.script);
     }
     ~impl() {
-        audio.reset();
+        speaker.close();
         // SDL lets go of a display that went away by speaking to it: not then.
         const bool display_lost = screen.display_lost();
         events.close_gamepads();
@@ -66,7 +67,7 @@ struct window_host::impl {
     std::optional<key_script> script;
 
     window::video screen;
-    std::unique_ptr<window::speaker_audio> audio;
+    window::sound speaker;
     window::input events;
 
     std::optional<clock::time_point> last_deadline;
@@ -81,8 +82,7 @@ std::optional<std::string> window_host::impl::open() {
                                   settings.icon.width, settings.icon.pixels))
         return reason;
     events.open_gamepads();
-    if (settings.volume > 0 && !settings.mute)
-        audio = std::make_unique<window::speaker_audio>(epoch, settings.volume);
+    speaker.open();
     return std::nullopt;
 }
 
@@ -105,7 +105,7 @@ clock::duration window_host::impl::sleep_until(clock::time_point deadline, keybo
         // Wakes for input too, so that a key is taken from SDL (and stamped)
         // when it comes; the last millisecond is slept exactly.
         const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
-        if (screen.events() && left > 1ms) {
+        if (screen.subsystem_up() && left > 1ms) {
             screen.wait_for_events(left - 1ms);
         } else {
             std::this_thread::sleep_until(wake);
@@ -157,7 +157,10 @@ void window_host::poll(keyboard& keys) {
     }
     if (s.script) {
         s.script->deliver_due(keys);
-        if (s.settings.hand_over && s.script->left() == 0) s.hand_over();
+        // Once the game has read the replay's last key: the keys it reads
+        // until then are the replay's (a replay watched to its end is no
+        // game of the player's).
+        if (s.settings.hand_over && s.script->left() == 0 && keys.empty()) s.hand_over();
     }
 }
 
@@ -196,9 +199,7 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
 }
 
 void window_host::speaker(const speaker_change& change) {
-    impl& s = *impl_;
-    s.events.set_tone(change.divisor);
-    if (s.audio) s.audio->change(change.at, change.divisor);
+    impl_->speaker.change(change.at, change.divisor);
 }
 
 void window_host::report(stats_sink& stats) const {
@@ -206,39 +207,39 @@ void window_host::report(stats_sink& stats) const {
     SDL_Renderer* r = impl_->screen.renderer();
     if (r == nullptr || SDL_GetRendererInfo(r, &info) != 0) info.name = "none";
     stats.host_fact("renderer", info.name);
-    if (impl_->audio)
-        if (const auto figures = impl_->audio->figures())
-            stats.host_fact("audio", figures->describe());
+    if (const auto figures = impl_->speaker.figures())
+        stats.host_fact("audio", figures->describe());
 }
 
-bool window_host::offer_play_again(std::optional<program_exit>& ended) {
+void window_host::show_caption(std::string_view text) {
+    impl_->screen.set_caption(text);
+}
+
+std::optional<std::uint8_t> window_host::wait_for_one_of(std::span<const std::uint8_t> codes) {
     impl& s = *impl_;
-    if (!s.screen.window_open()) return false;
-    s.hand_over();  // the next game is the player's
-    s.events.set_offering(true);
-    s.screen.set_caption(true);
+    if (!s.screen.window_open()) return std::nullopt;
+    s.hand_over();
+    s.events.set_choosing(true);
+    struct done_choosing {
+        window::input& events;
+        ~done_choosing() { events.set_choosing(false); }
+    } done{s.events};
     keyboard keys;
-    bool again = false;
-    try {
-        for (;;) {
-            s.pump(keys);
-            while (!keys.empty()) {
-                const int code = keys.read();
-                if (code == '\r' || code == 27) {
-                    again = code == '\r';
-                    s.events.set_offering(false);
-                    s.screen.set_caption(false);
-                    return again;
-                }
+    for (;;) {
+        s.pump(keys);
+        while (!keys.empty()) {
+            const int code = keys.read();
+            // An extended key is a 0 and its scan code, which is no character.
+            if (code == 0) {
+                if (!keys.empty()) keys.read();
+                continue;
             }
-            s.screen.blink_if_due();
-            s.events.wait_for_events();
+            if (std::find(codes.begin(), codes.end(), code) != codes.end())
+                return static_cast<std::uint8_t>(code);
         }
-    } catch (const program_exit& e) {
-        ended = e;
+        s.screen.blink_if_due();
+        s.events.wait_for_events();
     }
-    s.events.set_offering(false);
-    return false;
 }
 
 void window_host::set_title(const std::string& title) {
@@ -254,7 +255,7 @@ window_state window_host::state() const {
     const impl& s = *impl_;
     window_state st;
     st.fullscreen = s.screen.window_open() ? s.screen.fullscreen() : s.settings.fullscreen;
-    st.mute = s.events.muted();
+    st.mute = s.speaker.muted();
     st.scale = s.screen.player_scale();
     return st;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host.hpp"
@@ -30,8 +31,8 @@ struct window_settings {
     // Losing the focus pauses the game, as the Pause key does.
     bool pause_unfocused = true;
     // Keys from this script instead of the keyboard (replays in the window);
-    // with hand_over the keyboard takes over when it runs out, else the
-    // program ends there.
+    // with hand_over the keyboard takes over once the game has read them
+    // all, else the program ends where they run out.
     std::optional<key_script> script;
     bool hand_over = false;
     std::string title = "Pelmak";
@@ -64,12 +65,17 @@ class window_host final : public host {
     void speaker(const speaker_change& change) override;
     void report(stats_sink& stats) const override;
 
-    // After a run that ended on its own, with its last screen still shown:
-    // shows "Enter: play again · Escape: quit" below it and waits. True for
-    // Enter (another run on the same window), false for Escape, or when the
-    // program is to end (a closed window, a signal, a lost display: why, in
-    // ended).
-    bool offer_play_again(std::optional<program_exit>& ended);
+    // Between runs, with the last screen still shown. A line of text (UTF-8)
+    // over the foot of the picture, in the bar under the text screen, in the
+    // PC's font at the picture's scale; empty: none.
+    void show_caption(std::string_view text);
+    // Waits for the player to type one of these key codes, other keys
+    // dropped, and returns it; none when no window is open to type in. A
+    // replay still under way is over (the keys are the player's from now
+    // on). Nothing pauses meanwhile, and a gamepad answers with Enter (A, X,
+    // Start) or Escape (Back). Ends the program as a run's waits do
+    // (program_exit: a closed window, a signal, a lost display).
+    std::optional<std::uint8_t> wait_for_one_of(std::span<const std::uint8_t> codes);
     void set_title(const std::string& title);
     // Whether the keys still come from the script (a replay not yet handed over).
     bool replaying() const;

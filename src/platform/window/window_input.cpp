@@ -5,7 +5,6 @@
 #include "platform/host.hpp"
 #include "platform/interrupt.hpp"
 #include "platform/pc_keys.hpp"
-#include "platform/warning_sink.hpp"
 #include "platform/window/keymap.hpp"
 
 namespace pc::window {
@@ -22,7 +21,7 @@ bool modifier(SDL_Scancode s) {
 }  // namespace
 
 void input::end_program(program_exit why) {
-    if (audio_) audio_->silence();
+    sound_.silence();
     throw why;
 }
 
@@ -58,7 +57,7 @@ void input::take_host_key(window::host_key k) {
         case host_key::pause:
             if (paused_) {
                 resume();
-            } else if (!offering_) {
+            } else if (!choosing_) {
                 pause();
             }
             break;
@@ -67,7 +66,7 @@ void input::take_host_key(window::host_key k) {
                 settings_.screenshot(screen_.shown_view());
             break;
         case host_key::mute:
-            toggle_mute();
+            sound_.toggle_mute();
             break;
         case host_key::none:
             break;
@@ -75,7 +74,7 @@ void input::take_host_key(window::host_key k) {
 }
 
 void input::pad(pad_action a, keyboard& keys) {
-    if (a == pad_action::pause && !offering_) {
+    if (a == pad_action::pause && !choosing_) {
         take_host_key(host_key::pause);
         return;
     }
@@ -94,7 +93,7 @@ void input::pad(pad_action a, keyboard& keys) {
             break;
         case pad_action::fire:
         case pad_action::pause:
-            code = offering_ ? '\r' : '0';
+            code = choosing_ ? '\r' : '0';
             break;
         case pad_action::escape:
             code = 27;
@@ -106,27 +105,15 @@ void input::pad(pad_action a, keyboard& keys) {
 // The speaker falls silent for the pause and sounds its tone again after it.
 void input::pause() {
     paused_ = true;
-    if (audio_) audio_->change(clock::now() - epoch_, 0);
+    sound_.pause();
     if (pads_) pads_->stop_repeat();
     screen_.set_paused(true);
 }
 
 void input::resume() {
     paused_ = false;
-    if (audio_ && divisor_ != 0) audio_->change(clock::now() - epoch_, divisor_);
+    sound_.resume();
     screen_.set_paused(false);
-}
-
-void input::toggle_mute() {
-    muted_ = !muted_;
-    if (muted_) {
-        if (audio_) audio_->silence();
-        audio_.reset();
-        return;
-    }
-    if (settings_.volume <= 0 || audio_) return;
-    audio_ = std::make_unique<speaker_audio>(epoch_, settings_.volume);
-    if (divisor_ != 0 && !paused_) audio_->change(clock::now() - epoch_, divisor_);
 }
 
 input::clock::duration input::hold_while_paused(keyboard& keys) {
@@ -152,7 +139,7 @@ void input::wait_for_events() {
 
 void input::pump(keyboard& keys) {
     if (const int signal = stop_requested()) end_program({end_cause::signal, "", signal});
-    if (!screen_.events()) return;
+    if (!screen_.subsystem_up()) return;
     const program_exit lost{end_cause::display_lost, "the display went away"};
     if (screen_.display_lost()) end_program(lost);
     SDL_Event e;
@@ -168,7 +155,7 @@ void input::pump(keyboard& keys) {
                 }
                 if (e.window.event == SDL_WINDOWEVENT_RESIZED) screen_.resized();
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && settings_.pause_unfocused &&
-                    !paused_ && !waiting_for_key_ && !offering_) {
+                    !paused_ && !waiting_for_key_ && !choosing_) {
                     pause();
                 }
                 break;
@@ -178,10 +165,7 @@ void input::pump(keyboard& keys) {
             case SDL_AUDIODEVICEREMOVED:
                 // The sound device went away (unplugged, or its output
                 // failed): one warning, and the game plays on in silence.
-                if (audio_ && audio_->open() && e.adevice.iscapture == 0) {
-                    audio_.reset();
-                    warn("no sound: the sound device was removed");
-                }
+                if (e.adevice.iscapture == 0) sound_.device_removed();
                 break;
             case SDL_TEXTINPUT:
                 if (drop_text_) {

@@ -17,14 +17,12 @@
 #include "platform/keyboard.hpp"
 #include "platform/window/gamepad.hpp"
 #include "platform/window/keymap.hpp"
-#include "platform/window/speaker_audio.hpp"
+#include "platform/window/sound.hpp"
 #include "platform/window/window_video.hpp"
 
 namespace pc::window {
 
 struct input_settings {
-    int volume = 30;  // of the sound device opened when the sound is unmuted
-    bool mute = false;
     bool pause_unfocused = true;
     std::function<void(const display_view&)> screenshot;
 };
@@ -35,15 +33,14 @@ class input {
 
     // Keys are stamped since epoch; with scripted set they come from a key
     // script instead and the keyboard's are dropped. The video is drawn
-    // anew and the sound silenced, dropped or opened as the events say.
-    input(clock::time_point epoch, bool scripted, video& screen,
-          std::unique_ptr<speaker_audio>& audio, input_settings settings)
+    // anew, and the sound paused, muted or silenced, as the events say.
+    input(clock::time_point epoch, bool scripted, video& screen, window::sound& speaker,
+          input_settings settings)
         : epoch_(epoch),
           scripted_(scripted),
           screen_(screen),
-          audio_(audio),
-          settings_(std::move(settings)),
-          muted_(settings_.mute) {}
+          sound_(speaker),
+          settings_(std::move(settings)) {}
 
     // Starts taking the gamepads' events (once the window is open).
     void open_gamepads();
@@ -61,18 +58,16 @@ class input {
     void set_scripted(bool scripted) { scripted_ = scripted; }
     // While the game waits for a key, losing the focus does not pause it.
     void set_waiting_for_key(bool waiting) { waiting_for_key_ = waiting; }
-    // The play-again question: Enter (or a gamepad's A or Start) and Escape
-    // (or Back) are its answers.
-    void set_offering(bool offering) { offering_ = offering; }
-    // The speaker's tone now (0: silent), to sound again after a pause or mute.
-    void set_tone(std::uint16_t divisor) { divisor_ = divisor; }
+    // A choice of the host's between runs (a wait for one of some keys):
+    // nothing runs that a pause could hold, and a gamepad answers with Enter
+    // (A, X or Start) or Escape (Back).
+    void set_choosing(bool choosing) { choosing_ = choosing; }
 
     // When a gamepad's held direction repeats next.
     std::optional<clock::time_point> next_repeat() const {
         return pads_ ? pads_->next_repeat() : std::nullopt;
     }
     bool paused() const { return paused_; }
-    bool muted() const { return muted_; }
 
   private:
     void handle_key(const SDL_KeyboardEvent& e, keyboard& keys);
@@ -81,12 +76,11 @@ class input {
     void pad(pad_action a, keyboard& keys);
     void pause();
     void resume();
-    void toggle_mute();
 
     clock::time_point epoch_;
     bool scripted_;
     video& screen_;
-    std::unique_ptr<speaker_audio>& audio_;
+    window::sound& sound_;
     input_settings settings_;
     std::unique_ptr<gamepads> pads_;
     std::vector<pad_action> pad_actions_;
@@ -95,10 +89,8 @@ class input {
     // and is dropped.
     bool drop_text_ = false;
     bool paused_ = false;
-    bool muted_ = false;
     bool waiting_for_key_ = false;
-    bool offering_ = false;
-    std::uint16_t divisor_ = 0;
+    bool choosing_ = false;
 };
 
 }  // namespace pc::window

@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* no_display = "no display found (is DISPLAY set?)";
 
+// A caption at the foot of the picture is in the text screen's grey.
+constexpr std::uint32_t foot_colour = 0xAAAAAA;
+
 bool invisible_driver(const char* name) {
     return name != nullptr &&
            (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
@@ -56,32 +59,32 @@ void video::close() {
         // Nothing of a display that went away can be let go of: SDL would
         // speak to it (and Xlib end the process). The process ends soon.
         if (paused_caption_) paused_caption_->abandon();
-        if (again_caption_) again_caption_->abandon();
+        if (foot_caption_) foot_caption_->abandon();
         (void)graphics_texture_.release();
         (void)text_texture_.release();
         (void)renderer_.release();
         (void)window_.release();
         (void)subsystem_.release();
-        watch_.reset();
+        x11_.reset();
         return;
     }
     paused_caption_.reset();
-    again_caption_.reset();
+    foot_caption_.reset();
     graphics_texture_.reset();
     text_texture_.reset();
     renderer_.reset();
-    watch_.reset();
+    x11_.reset();
     window_.reset();
     subsystem_.reset();
 }
 
 bool video::display_lost() const {
-    return watch_ && watch_->lost();
+    return x11_ && x11_->lost();
 }
 
 void video::wait_for_events(std::chrono::milliseconds timeout) {
-    if (watch_ && watch_->active()) {
-        watch_->wait(timeout);
+    if (x11_ && x11_->active()) {
+        x11_->wait(timeout);
     } else if (subsystem_) {
         SDL_WaitEventTimeout(nullptr, int(timeout.count()));
     }
@@ -180,9 +183,9 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
         window_.reset();
         return reason;
     }
-    watch_ = std::make_unique<x11_watch>(window_.get());
+    x11_ = std::make_unique<x11_display>(window_.get());
     paused_caption_.emplace(renderer_.get(), "Paused", 0xFFFFFF);
-    again_caption_.emplace(renderer_.get(), "Enter: play again \u00b7 Escape: quit", 0xAAAAAA);
+    if (!foot_text_.empty()) foot_caption_.emplace(renderer_.get(), foot_text_, foot_colour);
     SDL_StartTextInput();
     draw();
     return std::nullopt;
@@ -195,7 +198,7 @@ void video::show(const display_view& view) {
     shown_anything_ = true;
     if (graphics_) {
         if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
-            show_picture(view.pixels);
+            show_picture(view.pixels.first(std::size_t(screen_width) * screen_height));
         }
         return;
     }
@@ -220,32 +223,19 @@ void video::redraw_text() {
 }
 
 void video::show_picture(std::span<const std::uint8_t> pixels) {
-    constexpr std::size_t width = screen_width;
-    const std::size_t size = width * screen_height;
-    if (!window_shows_picture_ || shown_pixels_.size() != size || shown_palette_ != palette_) {
-        shown_pixels_.assign(pixels.begin(), pixels.begin() + std::ptrdiff_t(size));
+    const bool whole = !window_shows_picture_ || shown_palette_ != palette_;
+    if (whole) shown_.forget();
+    const auto changed = shown_.show(pixels, screen_width);
+    if (whole) {
         shown_palette_ = palette_;
-        upload(graphics_texture_.get(), shown_pixels_, screen_width, screen_height, palette_);
+        upload(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height, palette_);
         draw();
         return;
     }
-    // The bands of rows that changed, near ones joined.
-    changed_rows_.clear();
-    for (int y = 0; y < screen_height; ++y) {
-        const std::uint8_t* now = pixels.data() + std::size_t(y) * width;
-        std::uint8_t* was = shown_pixels_.data() + std::size_t(y) * width;
-        if (std::memcmp(now, was, width) == 0) continue;
-        std::memcpy(was, now, width);
-        if (!changed_rows_.empty() && y - (changed_rows_.back().y + changed_rows_.back().h) < 8) {
-            changed_rows_.back().h = y + 1 - changed_rows_.back().y;
-        } else {
-            changed_rows_.push_back({0, y, screen_width, 1});
-        }
-    }
-    if (changed_rows_.empty()) return;
-    for (const SDL_Rect& band : changed_rows_) {
-        upload(graphics_texture_.get(), shown_pixels_, screen_width, screen_height, palette_,
-               band.y, band.h);
+    if (changed.empty()) return;
+    for (const row_band& band : changed) {
+        upload(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height, palette_,
+               band.first, band.count);
     }
     if (!draws_in_place_) {
         draw();
@@ -260,9 +250,10 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
     }
     const SDL_Rect output = output_rect();
     changed_area_.clear();
-    for (const SDL_Rect& band : changed_rows_) {
-        const SDL_Rect to{area.x, area.y + band.y * scale, area.w, band.h * scale};
-        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &band, &to);
+    for (const row_band& band : changed) {
+        const SDL_Rect from{0, band.first, screen_width, band.count};
+        const SDL_Rect to{area.x, area.y + band.first * scale, area.w, band.count * scale};
+        SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &from, &to);
         // What goes to the display lies inside the window, always.
         SDL_Rect shown{};
         if (SDL_IntersectRect(&to, &output, &shown)) changed_area_.push_back(shown);
@@ -329,9 +320,9 @@ void video::draw() {
         SDL_RenderCopy(r, graphics_ ? graphics_texture_.get() : text_texture_.get(), nullptr,
                        graphics_ ? &area : &text_area);
     }
-    if (caption_shown_ && again_caption_) {
+    if (foot_caption_) {
         const int bar_top = text_area.y + text_area.h;
-        again_caption_->draw(r, area.x + area.w / 2, (bar_top + area.y + area.h) / 2, scale);
+        foot_caption_->draw(r, area.x + area.w / 2, (bar_top + area.y + area.h) / 2, scale);
     }
     if (paused_) {
         dim(r, area);
@@ -359,8 +350,11 @@ void video::set_paused(bool paused) {
     if (window_) draw();
 }
 
-void video::set_caption(bool shown) {
-    caption_shown_ = shown;
+void video::set_caption(std::string_view text) {
+    foot_text_ = text;
+    foot_caption_.reset();
+    if (renderer_ && !foot_text_.empty())
+        foot_caption_.emplace(renderer_.get(), foot_text_, foot_colour);
     if (window_) draw();
 }
 
@@ -369,7 +363,7 @@ display_view video::shown_view() const {
     v.graphics = graphics_;
     v.palette = palette_;
     if (graphics_) {
-        v.pixels = shown_pixels_;
+        v.pixels = shown_.pixels();
     } else {
         v.text = text_;
         v.cursor_column = cursor_column_;

@@ -1,7 +1,7 @@
 // What the window shows: the SDL window, its renderer and textures, the
 // picture at an integer scale with black bars, the rows of it that changed,
 // the text screen with its blinking cursor, and what the host draws over
-// them (a pause, the play-again caption).
+// them (a pause, a caption).
 #pragma once
 
 #include <SDL.h>
@@ -13,9 +13,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/display.hpp"
+#include "platform/shown_picture.hpp"
 #include "platform/window/overlay.hpp"
 #include "platform/window/x11_display.hpp"
 
@@ -60,8 +62,8 @@ class video {
     // otherwise the one-line reason.
     std::optional<std::string> open(int scale, bool fullscreen, const std::string& title,
                                     int icon_size, std::span<const std::uint32_t> icon);
-    // Whether SDL's video subsystem is up (its events can be waited for).
-    bool events() const { return subsystem_ != nullptr; }
+    // Whether SDL's video subsystem is up (its events can be taken and waited for).
+    bool subsystem_up() const { return subsystem_ != nullptr; }
     bool window_open() const { return window_ != nullptr; }
     SDL_Renderer* renderer() const { return renderer_.get(); }
 
@@ -84,9 +86,10 @@ class video {
     void toggle_fullscreen();
     bool fullscreen() const;
     void set_title(const std::string& title);
-    // Dimmed with "Paused" over it; the play-again caption under the text screen.
+    // Dimmed with "Paused" over it.
     void set_paused(bool paused);
-    void set_caption(bool shown);
+    // A line of text over the foot of the picture, under the text screen; empty: none.
+    void set_caption(std::string_view text);
     // What is shown now, as the PC showed it last (for a screenshot).
     display_view shown_view() const;
     // The window was made larger or smaller by the player: the whole scale
@@ -116,7 +119,7 @@ class video {
     sdl_ptr<SDL_Renderer> renderer_;
     sdl_ptr<SDL_Texture> graphics_texture_;  // 640 x 480
     sdl_ptr<SDL_Texture> text_texture_;      // 640 x 400
-    std::unique_ptr<x11_watch> watch_;       // where the window is shown through X
+    std::unique_ptr<x11_display> x11_;       // the display that shows the window, on X
 
     // What is shown: the graphics picture lives in its texture; the text
     // screen is kept so that the cursor can blink without the machine.
@@ -130,19 +133,18 @@ class video {
         std::vector<std::uint8_t>(std::size_t(text_pixel_width) * text_pixel_height);
 
     // The picture as last put into its texture, to find the rows that change.
-    std::vector<std::uint8_t> shown_pixels_;
+    shown_picture shown_;
     std::array<std::uint32_t, 16> shown_palette_{};
-    std::vector<SDL_Rect> changed_rows_;
-    std::vector<SDL_Rect> changed_area_;  // the same in the window
+    std::vector<SDL_Rect> changed_area_;  // the changed rows in the window
     // SDL's own renderer draws straight into the window, and what it drew
     // stays there: only the rows that changed are drawn again.
     bool draws_in_place_ = false;
     bool window_shows_picture_ = false;  // all of the texture, as drawn last
 
     bool paused_ = false;
-    bool caption_shown_ = false;
     std::optional<caption> paused_caption_;
-    std::optional<caption> again_caption_;
+    std::string foot_text_;
+    std::optional<caption> foot_caption_;
     int opened_scale_ = 0;
     std::optional<int> player_scale_;
 };

@@ -30,7 +30,7 @@ bool software_asked() {
 }
 
 // Xlib's own report of a lost connection is several lines and then exit(1):
-// the watch tells instead, where the run can be ended.
+// the connection tells instead, where the run can be ended.
 int quiet_on_lost_connection(Display*) {
     return 0;
 }
@@ -50,7 +50,7 @@ std::optional<bool> x11_opengl_in_software() {
     return !direct;
 }
 
-x11_watch::x11_watch(SDL_Window* window) {
+x11_display::x11_display(SDL_Window* window) {
     if (window == nullptr || !on_x11()) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -65,17 +65,17 @@ x11_watch::x11_watch(SDL_Window* window) {
 // Ended before SDL closes the connection: a display that goes away while
 // SDL lets go of it changes nothing about how the run ended, and the quiet
 // handler stays for that.
-x11_watch::~x11_watch() {
+x11_display::~x11_display() {
     if (display_ != nullptr && !lost_) XSetIOErrorExitHandler(display_, lost_at_the_end, nullptr);
 }
 
-void x11_watch::connection_lost(Display*, void* self) {
-    static_cast<x11_watch*>(self)->lost_ = true;
+void x11_display::connection_lost(Display*, void* self) {
+    static_cast<x11_display*>(self)->lost_ = true;
 }
 
-void x11_watch::lost_at_the_end(Display*, void*) {}
+void x11_display::lost_at_the_end(Display*, void*) {}
 
-void x11_watch::wait(std::chrono::milliseconds timeout) {
+void x11_display::wait(std::chrono::milliseconds timeout) {
     if (lost_) return;
     // Events may have been read already (while drawing); sends what is
     // buffered too.

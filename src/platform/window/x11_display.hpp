@@ -1,9 +1,9 @@
-// What the window host asks of X itself when SDL shows the window through it:
-// whether OpenGL would be drawn by the processor, asked of the X server
-// without making an OpenGL context; and a watch on SDL's connection to the
-// display, so that a display that goes away ends the run instead of the
-// process, and waits for the window's events happen on that connection (not
-// through SDL's wake-up messages, which can reach the server after the
+// What the window host asks of the X display when SDL shows the window
+// through X: whether OpenGL would be drawn by the processor, asked of the X
+// server without making an OpenGL context; and SDL's connection to the
+// display, watched, so that a display that goes away ends the run instead of
+// the process, and waits for the window's events happen on that connection
+// (not through SDL's wake-up messages, which can reach the server after the
 // window is gone).
 #pragma once
 
@@ -22,14 +22,15 @@ namespace pc::window {
 // video driver is not X, or the display cannot be asked.
 std::optional<bool> x11_opengl_in_software();
 
-class x11_watch {
+// SDL's connection to the X display that shows the window, watched.
+class x11_display {
   public:
     // Watches the connection that this window was made on; does nothing
     // when the window is not shown through X.
-    explicit x11_watch(SDL_Window* window);
-    ~x11_watch();
-    x11_watch(const x11_watch&) = delete;
-    x11_watch& operator=(const x11_watch&) = delete;
+    explicit x11_display(SDL_Window* window);
+    ~x11_display();
+    x11_display(const x11_display&) = delete;
+    x11_display& operator=(const x11_display&) = delete;
 
     bool active() const { return display_ != nullptr; }
     // Whether the connection to the display was lost.

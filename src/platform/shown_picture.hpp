@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+//
+// The copy of the picture that a host showed last, and which of its rows a
+// new picture changes: a host hands on only those, in bands of rows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pc {
+
+// Rows first to first + count - 1.
+struct row_band {
+    int first = 0;
+    int count = 0;
+    bool operator==(const row_band&) const = default;
+};
+
+class shown_picture {
+  public:
+    // Changed rows closer than this are one band: the rows between them are
+    // handed on too, which costs less than another band.
+    static constexpr int band_join = 8;
+
+    // Takes the picture now shown (rows of width pixels): returns the bands
+    // of rows that differ from the copy, top to bottom, and keeps the
+    // picture as the copy. A first picture, one of another size, or the first
+    // after forget() is one band of all its rows.
+    std::span<const row_band> show(std::span<const std::uint8_t> pixels, int width);
+    // The next picture is handed on whole.
+    void forget();
+    // The copy: the picture as last shown.
+    std::span<const std::uint8_t> pixels() const { return copy_; }
+
+  private:
+    std::vector<std::uint8_t> copy_;
+    int width_ = 0;
+    bool whole_ = true;
+    std::vector<row_band> bands_;
+};
+
+}  // namespace pc

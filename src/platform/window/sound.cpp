@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+#include "platform/window/sound.hpp"
+
+#include "platform/warning_sink.hpp"
+
+namespace pc::window {
+
+void sound::open() {
+    if (!muted_) open_device();
+}
+
+void sound::open_device() {
+    if (volume_ <= 0 || device_) return;
+    device_ = std::make_unique<speaker_audio>(epoch_, volume_);
+    if (divisor_ != 0 && !paused_) device_->change(now(), divisor_);
+}
+
+void sound::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
+    divisor_ = divisor;
+    if (device_ && !paused_) device_->change(at, divisor);
+}
+
+void sound::silence() {
+    if (device_) device_->silence();
+}
+
+void sound::pause() {
+    paused_ = true;
+    if (device_) device_->change(now(), 0);
+}
+
+void sound::resume() {
+    paused_ = false;
+    if (device_ && divisor_ != 0) device_->change(now(), divisor_);
+}
+
+void sound::toggle_mute() {
+    muted_ = !muted_;
+    if (!muted_) {
+        open_device();
+        return;
+    }
+    silence();
+    close();
+}
+
+void sound::device_removed() {
+    if (!device_ || !device_->open()) return;
+    close();
+    warn("no sound: the sound device was removed");
+}
+
+std::optional<audio_figures> sound::figures() const {
+    if (!device_) return std::nullopt;
+    return device_->figures();
+}
+
+}  // namespace pc::window
