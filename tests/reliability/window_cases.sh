@@ -23,7 +23,7 @@ source "$(dirname "$0")/../window/play_in_window.sh" "$@"
 
 hogs=() wm_pid=''
 # The helpers' cleanup, and the busy loops and window manager of some cases.
-trap 'for p in "${hogs[@]}" $wm_pid; do kill "$p" 2>/dev/null; done; cleanup' EXIT
+trap '[[ $BASHPID == "$test_shell" ]] && for p in "${hogs[@]}" $wm_pid; do kill "$p" 2>/dev/null; done; cleanup' EXIT
 
 # expect_fitted WHAT "X Y RRGGBB"...: like expect_picture, in a window of any
 # size: the picture fills the largest 4:3 area that fits (at a whole scale
@@ -69,19 +69,24 @@ end_by() {
     close) "$xctl" close "$window" || fail "could not close the window" ;;
     INT | TERM | HUP) kill -"$1" "$game_pid" ;;
     esac
-    # A watchdog in short sleeps, so that it dies at once when called off.
-    (
-        for _ in $(seq 100); do sleep 0.05; done
+    # Watched from this shell: a watchdog forked beside the game and killed
+    # at once when the game ended fast could run the exit trap itself (and
+    # take the display and the work folder with it).
+    local end
+    for _ in $(seq 1000); do
+        end=$EPOCHREALTIME
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.005
+    done
+    if kill -0 "$game_pid" 2>/dev/null; then
         kill -KILL "$game_pid"
-    ) >/dev/null 2>&1 &
-    local watchdog=$!
+        wait "$game_pid" 2>/dev/null
+        game_pid=''
+        fail "the game did not end within 5 s of $1"
+    fi
     status=0
     wait "$game_pid" || status=$?
-    local end=$EPOCHREALTIME
-    kill "$watchdog" 2>/dev/null
-    wait "$watchdog" 2>/dev/null
     game_pid=''
-    ((status == 137)) && fail "the game did not end within 5 s of $1"
     took_ms=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%d", (b - a) * 1000 }')
 }
 

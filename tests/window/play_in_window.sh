@@ -13,7 +13,13 @@ case_name=$1 pelmak=$2 xctl=$3 probe=$4
 
 work=$(mktemp -d)
 xvfb_pid='' game_pid=''
+# The shell that runs the test. A subshell forked from it inherits the exit
+# trap, and a signal that reaches one before it has reset its traps (a
+# background helper killed at once) runs the trap there: only this shell
+# cleans up.
+test_shell=$BASHPID
 cleanup() {
+    [[ $BASHPID == "$test_shell" ]] || return 0
     [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
     [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"

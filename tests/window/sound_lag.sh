@@ -27,6 +27,7 @@ source "$here/play_in_window.sh" sound_lag "$pelmak" "$xctl" "$probe"
 
 pulse_pid='' recorder_pid='' watcher_pid='' hog_pids=()
 lag_cleanup() {
+    [[ $BASHPID == "$test_shell" ]] || return 0
     local pid
     for pid in "${hog_pids[@]}" $watcher_pid $recorder_pid; do kill "$pid" 2>/dev/null; done
     # The game first: it is a client of the sound server.
