@@ -12,34 +12,20 @@
 # second), and prints the lag (median, 99th percentile, range) and the
 # game's statistics. HOGS busy loops run beside it for as long (run the
 # whole under `taskset -c 0,1` for two loaded cores). It fails only on gross
-# faults: a blip the headless game sounds not heard or one too many, a blip
-# of the wrong length (a few, where the server says it ran the stream dry)
-# or pitch, many blips heard more than 20 ms before or 100 ms after their
-# shot's picture; the fine figures are reported, never asserted. Exits 77 (skipped) when
-# Xvfb or the sound server is missing.
-set -uo pipefail
-
+# faults: a blip the headless game sounds not heard or
+# one too many, a blip of the wrong length (a few, where the server says it
+# ran the stream dry) or pitch, many blips heard more than 20 ms before or
+# 100 ms after their shot's picture; the fine figures are reported, never
+# asserted. Exits 77 (skipped) when Xvfb or the sound server is missing.
+source "$(dirname "$0")/window_lib.sh"
 pelmak=$1 xctl=$2 probe=$3 recorder=$4 keys_file=$5 frames=$6 hogs=${7:-0}
-here=$(cd "$(dirname "$0")" && pwd)
-# The helpers of the other window tests: the display, the game, the keys, the
-# tones heard so far in $work/audio.raw.
-source "$here/play_in_window.sh" sound_lag "$pelmak" "$xctl" "$probe"
-
-pulse_pid='' recorder_pid='' watcher_pid='' hog_pids=()
-lag_cleanup() {
-    [[ $BASHPID == "$test_shell" ]] || return 0
-    local pid
-    for pid in "${hog_pids[@]}" $watcher_pid $recorder_pid; do kill "$pid" 2>/dev/null; done
-    # The game first: it is a client of the sound server.
-    [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null && wait "$game_pid" 2>/dev/null
-    game_pid=''
-    [[ -n $pulse_pid ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
-    cleanup
-}
-trap lag_cleanup EXIT
+begin_test sound_lag
 
 need pulseaudio
 need pactl
+
+# Whether the sound server answers.
+answers() { pactl info >/dev/null 2>&1; }
 
 # The sound server: no configuration but its socket and one null sink at the
 # game's own rate, everything it keeps in the work folder.
@@ -55,21 +41,21 @@ EOF
     # Its debug log names every stream that ran dry.
     pulseaudio -n -F "$work/pulse/default.pa" --daemonize=no --exit-idle-time=-1 \
         --log-level=debug --log-time=1 --use-pid-file=no >"$work/pulse.log" 2>&1 &
-    pulse_pid=$!
-    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && return 0; sleep 0.05; done
-    fail "the sound server did not start: $(cat "$work/pulse.log")"
+    stop_at_exit $!
+    wait_until 10 "the sound server did not start: $(cat "$work/pulse.log")" answers
 }
 
 start_display
 start_sound_server
 "$recorder" "$work/audio.raw" "$work/clock" 2>"$work/recorder.err" &
 recorder_pid=$!
-for _ in $(seq 100); do [[ -s $work/audio.raw ]] && break; sleep 0.05; done
-[[ -s $work/audio.raw ]] || fail "nothing recorded from the sound server: $(cat "$work/recorder.err")"
+stop_at_exit "$recorder_pid"
+poll_until 10 test -s "$work/audio.raw" ||
+    fail "nothing recorded from the sound server: $(cat "$work/recorder.err")"
 
 for ((i = 0; i < hogs; i++)); do
     (while :; do :; done) &
-    hog_pids+=($!)
+    stop_at_exit $!
 done
 
 # The game: the key file up to FRAMES, then half a second of frames without
@@ -86,10 +72,7 @@ expected=$(awk -F, 'NR > 1 { if (prev == 640 && $2 == 0) n++; prev = $2 } END { 
     "$work/expected.csv")
 
 SDL_AUDIODRIVER=pulseaudio start_game --replay "$work/game.keys" --volume 30 --stats
-for _ in $(seq 40); do
-    xwd -id "$window" -silent >"$work/shot.xwd" 2>/dev/null && break
-    sleep 0.1
-done
+poll_until 10 snap || fail "no picture of the window"
 # A new shot is drawn 34 pixels above the ship's base line (450) and shown
 # first one step up, 44 above it, in red within a light red outline: watch
 # that band of the picture, shown nowhere else.
@@ -97,15 +80,12 @@ scale=$(($(convert "$work/shot.xwd" -format '%w' info:) / 640))
 "$xctl" appear "$window" 0 $((403 * scale)) $((640 * scale)) $((7 * scale)) AA0000 \
     $((frames / 40 + 60)) >"$work/appeared" &
 watcher_pid=$!
-for _ in $(seq $((frames / 2 + 1200))); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.05; done
-end_of_game
+stop_at_exit "$watcher_pid"
+end_of_game $((frames / 40 + 60))
 [[ $status == 0 ]] || fail "exit status $status"
-kill "$watcher_pid" 2>/dev/null
-wait "$watcher_pid" 2>/dev/null
-watcher_pid=''
+stop_pid "$watcher_pid"
 kill "$recorder_pid"
 wait "$recorder_pid" || fail "the recording failed: $(cat "$work/recorder.err")"
-recorder_pid=''
 
 "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
 # Each blip heard when the sink played its first sample (by the readings of
@@ -165,7 +145,6 @@ awk -v expected="$expected" -v dry="$dry" '
 cat "$work/figures"
 # Every stream the game played (its own, or SDL's), as the server saw it.
 echo "the sound server ran the game's stream dry $dry times"
-
 grep -E '^pelmak: (tones|audio)' "$work/err"
 grep -q FAIL "$work/figures" && fail "$(grep FAIL "$work/figures")"
 echo "passed: sound_lag"
