@@ -30,24 +30,25 @@ differing() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || tru
 # Whether a picture of the window taken now (as NOW) differs from THEN.
 changed_from() { snap_png "$2" && [[ $(differing "$1" "$2") != 0 ]]; }
 
-# Where the ball is in the picture of the window NAME.png: its centre in the
-# 640 x 480 picture, "X Y", from its light green inside; nothing when there
-# is none (yet) in full.
+# Where the ball is in a picture of the window, FILE: its centre in the
+# 640 x 480 picture, "X Y", from what is drawn between the status line and
+# the ship (the ball, whatever its colours, when no shot flies); nothing when
+# there is none, or only part of it (round, 15 pixels across), in sight.
 ball_at() {
-    local box w h x y aw ah x0 y0
-    read -r aw ah x0 y0 < <(picture_area "$work/$1.png")
-    box=$(convert "$work/$1.png" -fill black +opaque '#55FF55' -format '%@' info:)
+    local box w h x y aw ah
+    read -r aw ah _ _ < <(picture_area "$1")
+    box=$(convert "$1" -crop "$(crop_of 0 16 640 394 "$1")" +repage -fill white +opaque black \
+        -bordercolor black -border 1 -format '%@' info: 2>/dev/null)
     IFS='x+' read -r w h x y <<<"$box"
-    w=$((w * 640 / aw)) h=$((h * 480 / ah))
-    ((w > 10 && w < 20 && h > 10 && h < 20)) || return 0
-    echo "$(((x - x0) * 640 / aw + w / 2)) $(((y - y0) * 480 / ah + h / 2))"
+    ((w == h && w * 640 / aw >= 12 && w * 640 / aw <= 20)) || return 0
+    echo "$(((x - 1 + w / 2) * 640 / aw)) $((16 + (y - 1 + h / 2) * 480 / ah))"
 }
 
 # Whether the ball is in sight now: its place in $ball_x $ball_y.
 ball_x='' ball_y=''
 ball_seen() {
-    snap_png ball
-    read -r ball_x ball_y < <(ball_at ball)
+    snap ball || return 1
+    read -r ball_x ball_y < <(ball_at "$work/ball.xwd")
     [[ -n $ball_x ]]
 }
 
@@ -71,7 +72,8 @@ first_ball() {
 
 # wait_frames N: waits until the game has run N more frames, as the ball
 # shows: it moves 5 pixels sideways in each (and turns only at the edges,
-# some hundred frames away at the start).
+# some hundred frames away at the start; the ball that follows one come
+# down comes in at an edge).
 wait_frames() {
     poll_until 10 ball_seen || fail "no ball in sight"
     poll_until 20 ball_moved "$ball_x" $(($1 * 5)) || fail "the ball did not move on for $1 frames"
