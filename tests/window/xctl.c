@@ -128,7 +128,8 @@ static int appear(Display* d, Window w, int x, int y, unsigned width, unsigned h
 
 /* Resizes the window and waits (up to timeout_ms) until the server has
  * configured it (at the size asked for, or at the one a window manager gave
- * it) and the window has been drawn in after that. */
+ * it) and the window has been drawn in after that (the server's own damage
+ * of the resize comes before its configure event). */
 static int resize_drawn(Display* d, Window w, unsigned width, unsigned height, long timeout_ms) {
     int event_base = 0, error_base = 0;
     if (!XDamageQueryExtension(d, &event_base, &error_base)) {
@@ -136,7 +137,10 @@ static int resize_drawn(Display* d, Window w, unsigned width, unsigned height, l
         return 2;
     }
     XSelectInput(d, w, StructureNotifyMask);
-    Damage damage = XDamageCreate(d, w, XDamageReportNonEmpty);
+    /* Every drawing reported on its own: with a report when the damage
+     * becomes non-empty, the game's drawing could land before this client
+     * subtracted the X server's own damage of the resize, and go unseen. */
+    Damage damage = XDamageCreate(d, w, XDamageReportRawRectangles);
     XSync(d, False);
     XResizeWindow(d, w, width, height);
     XSync(d, False);
@@ -148,10 +152,7 @@ static int resize_drawn(Display* d, Window w, unsigned width, unsigned height, l
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == ConfigureNotify && e.xconfigure.window == w) configured = 1;
-            if (e.type == event_base + XDamageNotify) {
-                XDamageSubtract(d, damage, None, None);
-                drawn = configured;
-            }
+            if (e.type == event_base + XDamageNotify) drawn = configured;
         }
         const long long left = end - monotonic_ns();
         if (drawn || left <= 0) break;
