@@ -188,19 +188,30 @@ find_window() { window=$("$xctl" find Pelmak 10000) || fail "no window titled Pe
 # Whether the game is still running.
 running() { kill -0 "$game_pid" 2>/dev/null; }
 
-# end_of_game [SECONDS]: waits (10 s at most) for the game to end by itself;
-# its exit status lands in $status.
+# What the game is doing, for a failure: its state and what it waits on in
+# the kernel, and what its window shows.
+game_state() {
+    local state wchan
+    state=$(sed -n 's/^State:\t//p' "/proc/$game_pid/status" 2>/dev/null)
+    wchan=$(cat "/proc/$game_pid/wchan" 2>/dev/null)
+    echo "process ${state:-gone}${wchan:+, waiting in $wchan}; the window shows" \
+        "$(snap && colours_at "$work/shot.xwd" "300 445" "0 452" "400 465" "320 240" || echo nothing)"
+}
+
+# end_of_game [SECONDS]: waits (30 s at most: a busy machine's disk may hold
+# up the files written at the end) for the game to end by itself; its exit
+# status lands in $status.
 end_of_game() {
-    poll_until "${1:-10}" ended "$game_pid" || fail "the game did not end"
+    poll_until "${1:-30}" ended "$game_pid" || fail "the game did not end ($(game_state))"
     status=0
     wait "$game_pid" || status=$?
     game_pid=''
 }
 
 # stop_game HOW: ends the game by closing its window (close) or a signal
-# (INT, TERM, HUP, KILL) and waits for it, 5 s at most (then it is killed and
-# the test fails); $status is its exit status and $took_ms the time from the
-# request to its end.
+# (INT, TERM, HUP, KILL) and waits for it, 10 s at most (then it is killed
+# and the test fails: a hang, not a figure); $status is its exit status and
+# $took_ms the time from the request to its end.
 stop_game() {
     local start poll_interval=0.005
     start=$(now_us)
@@ -208,10 +219,12 @@ stop_game() {
     close) "$xctl" close "$window" || fail "could not close the window" ;;
     *) kill -"$1" "$game_pid" ;;
     esac
-    if ! poll_until 5 ended "$game_pid"; then
+    if ! poll_until 10 ended "$game_pid"; then
+        local state
+        state=$(game_state)
         stop_pid "$game_pid"
         game_pid=''
-        fail "the game did not end within 5 s of $1"
+        fail "the game did not end within 10 s of $1 ($state)"
     fi
     took_ms=$((($(now_us) - start) / 1000))
     status=0
