@@ -756,7 +756,9 @@ TEST_F(Run, AKilledRecordingLeavesTheOldFileOrAValidPrefix) {
     const auto run_time = std::chrono::steady_clock::now() - began;
     const std::string whole = slurp(path("rec.keys"));
     const std::string old = "# an old game\n0 32\n0 27\n0 32\n";
-    std::mt19937_64 random(std::random_device{}());
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
     int kept_old = 0, prefixes = 0;
     for (int i = 0; i < 40; ++i) {
         write("rec.keys", old);
@@ -783,8 +785,8 @@ TEST_F(Run, AKilledRecordingLeavesTheOldFileOrAValidPrefix) {
             if (name.starts_with(".rec.keys.") && name.ends_with(".tmp")) fs::remove(e.path());
         }
     }
-    std::cout << "killed recordings: " << kept_old << " left the old file, " << prefixes
-              << " a beginning of the new game\n";
+    std::cout << "killed recordings (seed " << seed << "): " << kept_old << " left the old file, "
+              << prefixes << " a beginning of the new game\n";
 }
 
 }  // namespace

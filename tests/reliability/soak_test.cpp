@@ -87,10 +87,11 @@ TEST_P(soak, every_frame_keeps_the_rules_and_every_game_ends_by_a_way_out) {
     std::uint64_t frames = 0, keys = 0;
     int largest_score = 0, highest_level = 1;
     int ends[3] = {};
+    // Each game's player draws from a seed of its own, the same every run.
+    const auto seed = [](int game) { return std::uint64_t(game) * 7919 + 17; };
     for (int game = 0; game < c.games; ++game) {
-        const game_result r =
-            play_checked(c.make(rng(std::uint64_t(game) * 7919 + 17)), c.max_frames);
-        ASSERT_EQ(r.fault, "") << c.name << " game " << game;
+        const game_result r = play_checked(c.make(rng(seed(game))), c.max_frames);
+        ASSERT_EQ(r.fault, "") << c.name << " game " << game << ", seed " << seed(game);
         frames += r.frames;
         keys += r.keys_read;
         largest_score = std::max(largest_score, r.largest_score);
@@ -99,7 +100,8 @@ TEST_P(soak, every_frame_keeps_the_rules_and_every_game_ends_by_a_way_out) {
     }
     RecordProperty("frames", std::to_string(frames));
     RecordProperty("largest_score", std::to_string(largest_score));
-    std::cout << c.name << ": " << c.games << " games, " << frames << " frames, " << keys
+    std::cout << c.name << ": " << c.games << " games (seeds " << seed(0) << " to "
+              << seed(c.games - 1) << ", 7919 apart), " << frames << " frames, " << keys
               << " keys read, largest score " << largest_score << ", highest level "
               << highest_level << "; ended by Escape " << ends[0] << ", game over " << ends[1]
               << ", frame bound " << ends[2] << '\n';

@@ -1,98 +1,48 @@
 #!/usr/bin/env bash
 # The game in a real window on a private virtual X display, treated roughly:
 # a flood of random keys, endings at any moment (the window closed, SIGINT,
-# SIGTERM: status 0, 130, 143), a sound device that is missing or goes away, a key file that
-# cannot be written.
+# SIGTERM: status 0, 130, 143), a sound device that is missing or goes away,
+# a key file that cannot be written, random window sizes, every exit status,
+# a small address space.
 #
 #   window_cases.sh CASE PELMAK XCTL TONE_PROBE KEY_FLOOD
+#   window_cases.sh --list          the cases, one a line
 #
-# CASE is flood, no_sound, sound_lost, record_refused, record_full,
-# close_everywhere (closed at every wait, on two busy cores), resize and
-# resize_wm (random sizes, without and with a window manager), exit_statuses
-# (the whole table of them), low_memory (a small address space), or
-# end:HOW:WHEN with HOW one of close, INT, TERM, HUP and WHEN one of start (before
-# the first key), play, melody, game_over_wait, credits_wait. Exits 77
-# (skipped) without Xvfb.
-flood=$5
-source "$(dirname "$0")/../window/play_in_window.sh" "$@"
+# The cases are the case_ functions below, and end:HOW:WHEN for the ways and
+# moments that list_cases names. Exits 77 (skipped) without Xvfb.
+source "$(dirname "$0")/../window/window_lib.sh"
+case_name=${1:-} pelmak=${2:-} xctl=${3:-} probe=${4:-} flood=${5:-}
+
+# The endings: each way (HOW) at each moment (WHEN); the game-over melody
+# (the moment "melody") and the wait after it come after about twenty
+# seconds of play, the wait once for a closed window, once for a signal.
+list_cases() {
+    defined_cases | grep -vx end
+    local how when
+    for how in close INT TERM; do
+        for when in start play melody credits_wait; do echo "end:$how:$when"; done
+    done
+    echo end:close:game_over_wait
+    echo end:TERM:game_over_wait
+}
 
 # The moments are found by listening: with no key after the first, the game
 # is over in about twenty seconds, and its melody (2250 ms of tones, one after
 # another, after half a second of silence) is followed by the wait for a key.
 # The melody is long enough to be caught early in it on a loaded machine too.
 
-hogs=() wm_pid=''
-# The helpers' cleanup, and the busy loops and window manager of some cases.
-trap 'for p in "${hogs[@]}" $wm_pid; do kill "$p" 2>/dev/null; done; cleanup' EXIT
-
-# expect_fitted WHAT "X Y RRGGBB"...: like expect_picture, in a window of any
-# size: the picture fills the largest 4:3 area that fits (at a whole scale
-# where one fits, else scaled down), the rest black bars.
-expect_fitted() {
-    local what=$1
-    shift
-    local actual='' expected='' size p x y colour fmt
-    for _ in $(seq 40); do
-        xwd -id "$window" -silent >"$work/shot.xwd" 2>/dev/null || { sleep 0.1 && continue; }
-        size=$(convert "$work/shot.xwd" -format '%w %h' info:)
-        fmt='' expected=''
-        for p in "$@"; do
-            read -r x y colour <<<"$p"
-            fmt+=$(awk -v s="$size" -v x="$x" -v y="$y" 'BEGIN {
-                split(s, d, " "); W = d[1]; H = d[2]
-                k = int(W / 640) < int(H / 480) ? int(W / 640) : int(H / 480)
-                if (k >= 1) { w = 640 * k; h = 480 * k } else {
-                    w = W < int(H * 4 / 3) ? W : int(H * 4 / 3); h = int(w * 3 / 4) }
-                x0 = int((W - w) / 2); y0 = int((H - h) / 2)
-                printf "%%[hex:p{%d,%d}] ", x0 + int((x + 0.5) * w / 640), y0 + int((y + 0.5) * h / 480)
-            }')
-            expected+="$colour "
-        done
-        actual=$(convert "$work/shot.xwd" -format "$fmt" info:)
-        [[ $actual == "$expected" ]] && return 0
-        sleep 0.1
-    done
-    fail "$what ($size): expected $* but saw $actual"
-}
-
 # Standard error less the disk sound driver's notices.
 complaints() { grep -v '^CRITICAL: ' "$work/err"; }
 
-# Whether the game is still running.
-running() { kill -0 "$game_pid" 2>/dev/null; }
-
-# Ends the game by HOW and waits for it; $status is its exit status and
-# $took_ms the time from the request to the end.
-end_by() {
-    local start=$EPOCHREALTIME
-    case $1 in
-    close) "$xctl" close "$window" || fail "could not close the window" ;;
-    INT | TERM | HUP) kill -"$1" "$game_pid" ;;
-    esac
-    # A watchdog in short sleeps, so that it dies at once when called off.
-    (
-        for _ in $(seq 100); do sleep 0.05; done
-        kill -KILL "$game_pid"
-    ) >/dev/null 2>&1 &
-    local watchdog=$!
-    status=0
-    wait "$game_pid" || status=$?
-    local end=$EPOCHREALTIME
-    kill "$watchdog" 2>/dev/null
-    wait "$watchdog" 2>/dev/null
-    game_pid=''
-    ((status == 137)) && fail "the game did not end within 5 s of $1"
-    took_ms=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%d", (b - a) * 1000 }')
-}
-
-# Plays on from the start to the moment WHEN: start (before the first key),
-# play, melody, game_over_wait or credits_wait.
+# Plays on from the start to the moment WHEN: start (the start picture
+# shown, before the first key), play, melody, game_over_wait (the melody
+# heard to its end, and 300 ms of silence after it) or credits_wait.
 reach() {
     case $1 in
-    start) sleep 0.3 ;;
+    start) ;;
     play) keys 15 && ship_at 310 ;;
     melody) keys 65 && wait_for_tone 200 900 500 60 ;;
-    game_over_wait) keys 65 && wait_for_tone 200 900 2240 60 && sleep 0.3 ;;
+    game_over_wait) keys 65 && wait_for_tone --quiet 300 200 900 2240 60 ;;
     credits_wait) keys 9 && expect_picture "credits screen" "310 445 000000" ;;
     *) fail "no such moment: $1" ;;
     esac
@@ -125,19 +75,36 @@ escape_and_end() {
     [[ $(head -c 29 "$work/out") == "Pelmak - Et oldtime spil af: " ]] || fail "no credits on stdout"
 }
 
-case $case_name in
-flood)
+# Two busy loops beside the test, which keeps to cores 0 and 1 from now on
+# (the display and the game with it, when they start after this); status 1
+# where it cannot keep to them.
+load_two_cores() {
+    taskset -pc 0,1 $BASHPID >/dev/null 2>&1 || return 1
+    local i
+    for i in 1 2; do
+        (while :; do :; done) &
+        stop_at_exit $!
+    done
+}
+
+# About one press a millisecond for five seconds: more than the 16 keys of
+# the keyboard's buffer in every frame, through the first ball's cue.
+case_flood() {
+    local seed=8 sent read_keys
     start_display
     # What the game reads is recorded, to count it and to play it again.
     start_game --mute --record "$work/flood.keys"
     ship_at 300
     keys 15
     ship_at 310
-    # About one press a millisecond for five seconds: more than the 16 keys
-    # of the keyboard's buffer in every frame, through the first ball's cue.
-    sent=$("$flood" "$window" 5000 8 1) || fail "could not flood the window with keys"
-    sleep 0.5
+    echo "key flood: seed $seed"
+    sent=$("$flood" "$window" 5000 "$seed" 1) || fail "could not flood the window with keys"
+    # The Pause key after the flood: once the window shows the pause, the
+    # window has taken every key of the flood. The next key is the pause's.
+    keys 127
+    wait_until 20 "the window did not pause after the flood" paused
     running || fail "the game ended during the flood"
+    keys 65
     expect_picture "ground after the flood" "0 452 AAAAAA" "639 452 AAAAAA" "320 465 555555"
     escape_and_end
     [[ -s $work/err ]] && fail "the flood made the game complain"
@@ -146,8 +113,11 @@ flood)
     "$pelmak" --headless --replay "$work/flood.keys" >/dev/null 2>"$work/err" ||
         fail "the recorded flood does not play back"
     echo "flooded with $sent key presses, of which the game read $read_keys"
-    ;;
-end:*)
+}
+
+# end:HOW:WHEN: ended by HOW (close, INT, TERM, HUP) at the moment WHEN.
+case_end() {
+    local how when length hz
     IFS=: read -r _ how when <<<"$case_name"
     start_display
     # Job control, so that the game starts with SIGINT as a terminal gives it
@@ -156,11 +126,11 @@ end:*)
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
     ship_at 300
     reach "$when"
-    end_by "$how"
+    stop_game "$how"
     [[ $status == "$(status_after "$how")" ]] ||
         fail "ended by $how during $when: exit status $status, not $(status_after "$how")"
-    # How long the ending took is reported, not asserted (the watchdog above
-    # catches a hang); docs/reliability.md has the measured figures.
+    # How long the ending took is reported, not asserted (stop_game fails on
+    # a hang); docs/reliability.md has the measured figures.
     complaints && fail "ended by $how during $when with complaints"
     "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
     case $when in
@@ -186,31 +156,24 @@ end:*)
         ;;
     esac
     echo "ended by $how during $when in $took_ms ms"
-    ;;
-close_everywhere)
-    # The window closed at every wait of the game, over and over, on two
-    # cores kept busy beside it: each close ends with status 0 and nothing
-    # on standard error. The short moments come round often, the two after
-    # twenty seconds of play twice each.
-    if taskset -pc 0,1 $$ >/dev/null 2>&1; then
-        for _ in 1 2; do
-            (while :; do :; done) &
-            hogs+=($!)
-        done
-    else
-        echo "note: cannot keep to cores 0 and 1; closing on the machine as it is"
-    fi
+}
+
+# The window closed at every wait of the game, over and over, on two cores
+# kept busy beside it: each close ends with status 0 and nothing on standard
+# error. The short moments come round often, the two after twenty seconds of
+# play twice each.
+case_close_everywhere() {
+    load_two_cores || echo "note: cannot keep to cores 0 and 1; closing on the machine as it is"
     start_display
-    moments=()
+    local moments=() when started=$SECONDS clean=0 failures=()
     for _ in $(seq 12); do moments+=(start play credits_wait); done
     moments+=(melody game_over_wait melody game_over_wait)
-    started=$SECONDS clean=0 failures=()
     for when in "${moments[@]}"; do
         rm -f "$work/audio.raw"
         SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
         ship_at 300
         reach "$when"
-        end_by close
+        stop_game close
         if [[ $status == 0 ]] && ! complaints >/dev/null; then
             clean=$((clean + 1))
         else
@@ -219,58 +182,65 @@ close_everywhere)
     done
     echo "closed ${#moments[@]} times on two busy cores in $((SECONDS - started)) s: $clean clean"
     ((${#failures[@]} == 0)) || fail "$(printf '%s\n' "${failures[@]}")"
-    ;;
-resize | resize_wm)
-    need xdotool
+}
+
+# Whether a window manager runs on the display (evilwm names itself on the
+# root window).
+window_manager() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+# Whether a window manager has framed the game's window (it is no longer a
+# child of the root window).
+framed() { ! xwininfo -id "$window" -tree | grep -q '^ *Parent window id: .*(the root window)'; }
+
+# Random sizes from 100 to 1900 pixels (the same ones every run, from a
+# seed), each drawn at before the next while the ship moves and the ball
+# falls; without a window manager (resize) and with one (resize_wm).
+resize_cases() {
+    local wm='' seed=865 resizes=300 i w h
     start_display
     if [[ $case_name == resize_wm ]]; then
         need evilwm
         need xwininfo
+        need xprop
         evilwm -fn fixed >"$work/wm.log" 2>&1 &
-        wm_pid=$!
-        sleep 0.5
+        wm=$!
+        stop_at_exit "$wm"
+        wait_until 10 "the window manager did not start: $(cat "$work/wm.log")" window_manager
     fi
     start_game --mute
-    if [[ -n $wm_pid ]]; then
-        framed=''
-        for _ in $(seq 50); do
-            xwininfo -id "$window" -tree | grep -q '^ *Parent window id: .*(the root window)' ||
-                { framed=1 && break; }
-            sleep 0.1
-        done
-        [[ -n $framed ]] || fail "the window manager did not take the window"
-    fi
+    [[ -n $wm ]] && wait_until 10 "the window manager did not take the window" framed
     ship_at 300
-    # Random sizes from 100 to 1900 pixels (the same ones every run), drawn
-    # at while the ship moves and the ball falls.
-    RANDOM=865
-    resizes=300
+    echo "window sizes: seed $seed"
+    RANDOM=$seed
     for i in $(seq $resizes); do
         w=$((100 + RANDOM % 1801)) h=$((100 + RANDOM % 1801))
-        xdotool windowsize "$window" "$w" "$h" || fail "could not resize the window to $w x $h"
+        "$xctl" resize "$window" "$w" "$h" 5000 ||
+            fail "the window was not drawn in within 5 s of resize $i, to $w x $h"
         ((i % 10 == 0)) && keys $((i % 20 == 0 ? 13 : 15))
-        sleep 0.02
         running || fail "the game ended after $i resizes, the last to $w x $h"
     done
-    if [[ -z $wm_pid ]]; then
+    if [[ -z $wm ]]; then
         # Smaller than the picture: all of it, scaled down between black
         # bars. (A window manager keeps the window to the least size the
         # game asks for, and may show only part of it in a smaller frame.)
-        xdotool windowsize "$window" 400 200
-        expect_fitted "a 400 x 200 window" "2 470 555555" "637 470 555555" "320 200 000000" \
+        "$xctl" resize "$window" 400 200
+        expect_picture "a 400 x 200 window" "2 470 555555" "637 470 555555" "320 200 000000" \
             "-12 470 000000" "652 470 000000"
     fi
-    xdotool windowsize "$window" 1280 960
-    expect_fitted "a 1280 x 960 window" "2 470 555555" "637 470 555555" "320 200 000000"
+    "$xctl" resize "$window" 1280 960
+    expect_picture "a 1280 x 960 window" "2 470 555555" "637 470 555555" "320 200 000000"
     escape_and_end
     complaints && fail "the resizes made the game complain"
-    [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null
-    echo "resized $resizes times ${wm_pid:+with}${wm_pid:-without} a window manager"
-    ;;
-exit_statuses)
-    # Every exit status of the program's table, each from its cause.
+    echo "resized $resizes times $([[ -n $wm ]] && echo with || echo without) a window manager"
+}
+case_resize() { resize_cases; }
+case_resize_wm() { resize_cases; }
+
+# Every exit status of the program's table, each from its cause.
+case_exit_statuses() {
     start_display
     set -m
+    local demos table row cause expected said
     demos=$(dirname "$0")/../../demos
     # CAUSE|STATUS|what standard error says (one line), or nothing.
     table=(
@@ -299,7 +269,7 @@ exit_statuses)
             start_game --mute
             ship_at 300
             keys 15
-            end_by "$cause"
+            stop_game "$cause"
             ;;
         bad_option) "$pelmak" --no-such-option </dev/null >"$work/out" 2>"$work/err" || status=$? ;;
         output)
@@ -320,9 +290,7 @@ exit_statuses)
             start_game --mute
             ship_at 300
             keys 15
-            kill "$xvfb_pid"
-            wait "$xvfb_pid" 2>/dev/null
-            xvfb_pid=''
+            stop_display
             end_of_game
             ;;
         esac
@@ -335,27 +303,32 @@ exit_statuses)
         fi
         echo "$cause: $status"
     done
-    ;;
-low_memory)
-    # Address space cut to a few hundred megabytes: picking how to draw makes
-    # no OpenGL context that could fail inside its driver, and the game plays.
-    # (The sanitizers' shadow memory needs terabytes of address space.)
+}
+
+# The game under an address space of MEGABYTES.
+game_in() {
+    ulimit -v $(($1 * 1024))
+    exec "$pelmak" --once --mute
+}
+
+# Address space cut to a few hundred megabytes: picking how to draw makes no
+# OpenGL context that could fail inside its driver, and the game plays. (The
+# sanitizers' shadow memory needs terabytes of address space.)
+case_low_memory() {
     ldd "$pelmak" | grep -q libasan && { echo "skipped: a sanitized build"; exit 77; }
     start_display
+    local megabytes
     for megabytes in 150 400 800; do
-        (
-            ulimit -v $((megabytes * 1024))
-            exec "$pelmak" --once --mute
-        ) >"$work/out" 2>"$work/err" &
-        game_pid=$!
-        window=$("$xctl" find Pelmak 10000) || fail "no window with $megabytes MB"
+        start_command game_in "$megabytes"
         ship_at 300
         escape_and_end
         [[ -s $work/err ]] && fail "with $megabytes MB the game complained"
         echo "played in $megabytes MB of address space"
     done
-    ;;
-no_sound)
+}
+
+# No sound device at start: one warning, and the game plays silently.
+case_no_sound() {
     start_display
     SDL_AUDIODRIVER=no_such_driver start_game --volume 30
     ship_at 300
@@ -364,47 +337,49 @@ no_sound)
     keys 13 && ship_at 280
     escape_and_end
     one_warning '^pelmak: no sound: '
-    ;;
-sound_lost)
+}
+
+# The game, its sound into a file that may grow to 64 KiB, a third of a
+# second: then every write fails, as when the device is pulled out.
+game_with_small_sound_file() {
+    trap '' XFSZ
+    ulimit -f 64
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" exec "$pelmak" --once --volume 30
+}
+
+# The sound device lost mid-game: one warning, and the game plays on.
+case_sound_lost() {
     start_display
-    # The sound goes to a file that may grow to 64 KiB, a third of a second:
-    # then every write fails, as when the device is pulled out.
-    (
-        trap '' XFSZ
-        ulimit -f 64
-        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" exec "$pelmak" --once --volume 30
-    ) >"$work/out" 2>"$work/err" &
-    game_pid=$!
-    window=$("$xctl" find Pelmak 10000) || fail "no window titled Pelmak appeared"
+    start_command game_with_small_sound_file
     ship_at 300
-    sleep 1
+    wait_until 20 "the sound file did not reach its limit" file_reaches "$work/audio.raw" 65536
+    wait_until 20 "the game did not notice that the sound device went away" grep -q "^pelmak: .*sound" "$work/err"
     keys 15 90 15
     ship_at 320
     escape_and_end
     one_warning '^pelmak: .*sound'
-    ;;
-record_refused)
+}
+
+# --record to a file in a missing folder: refused before a window opens.
+case_record_refused() {
     start_display
     status=0
     "$pelmak" --record "$work/no/such/dir/game.keys" >"$work/out" 2>"$work/err" || status=$?
     [[ $status == 2 ]] || fail "exit status $status"
     [[ -s $work/out ]] && fail "the game started"
     one_warning "^pelmak: --record $work/no/such/dir/game.keys: cannot write"
-    ;;
-record_full)
+}
+
+# --record to a file whose writes fail: one warning, the game played to its
+# end, and the status of an output that could not be written.
+case_record_full() {
     start_display
     start_game --mute --record /dev/full
     ship_at 300
     keys 15 15
     ship_at 320
-    # One warning, the game played to its end, and the status of an output
-    # that could not be written.
     escape_and_end 3
     one_warning '^pelmak: --record /dev/full: write failed'
-    ;;
-*)
-    echo "unknown case $case_name" >&2
-    exit 2
-    ;;
-esac
-echo "passed: $case_name"
+}
+
+run_case

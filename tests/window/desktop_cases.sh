@@ -6,75 +6,77 @@
 # over to the keyboard.
 #
 #   desktop_cases.sh CASE PELMAK XCTL TONE_PROBE GAMEPAD_TEST DEMOS
+#   desktop_cases.sh --list         the cases, one a line (the case_ functions)
 #
-# CASE is one of: play_again, offer_ends, kept, pause, pause_sound, screenshot, icon, even_text, fit,
-# gamepad, settings_malformed, settings_remembered, hand_over. Exits 77
-# (skipped) without Xvfb.
-gamepad_test=$5 demos=$6
-source "$(dirname "$0")/play_in_window.sh" "$@"
+# Exits 77 (skipped) without Xvfb.
+source "$(dirname "$0")/window_lib.sh"
+case_name=${1:-} pelmak=${2:-} xctl=${3:-} probe=${4:-} gamepad_test=${5:-} demos=${6:-}
 
 # X keycodes of the virtual display's keyboard.
 key_6=15 key_escape=9 key_space=65 key_enter=36 key_pause=127 key_f11=95 key_f12=96
 
-# Takes a picture of the window into $work/NAME.png.
-snap() {
-    xwd -id "$window" -silent >"$work/$1.xwd" 2>/dev/null || fail "could not take a picture"
-    convert "$work/$1.xwd" "$work/$1.png" || fail "could not convert the picture"
-}
-
 # The window's size, WxH.
-window_size() { snap size && convert "$work/size.png" -format '%wx%h' info:; }
+window_size() { snap size && convert "$work/size.xwd" -format '%wx%h' info:; }
 
-# Waits a moment for the window to take this size (SDL may make it so late).
-expect_size() {
-    for _ in $(seq 30); do
-        [[ $(window_size) == "$1" ]] && return 0
-        sleep 0.1
-    done
-    fail "$2: the window is $(window_size), not $1"
-}
+# Whether the window is WxH.
+sized() { [[ $(window_size) == "$1" ]]; }
+
+# expect_size WxH WHAT: the window takes this size (SDL may make it so late).
+expect_size() { poll_until 10 sized "$1" || fail "$2: the window is $(window_size), not $1"; }
 
 # How many pixels two pictures differ in.
 differing() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 || true; }
 
-# The colour at X Y of the 640 x 480 picture in a picture of the window
-# taken at scale 2.
-colour_at() {
-    convert "$work/$1.png" -format "%[hex:p{$(($2 * 2 + 1)),$(($3 * 2 + 1))}]" info:
+# Whether a picture of the window taken now (as NOW) differs from THEN.
+changed_from() { snap_png "$2" && [[ $(differing "$1" "$2") != 0 ]]; }
+
+# Where the ball is in a picture of the window, FILE: its centre in the
+# 640 x 480 picture, "X Y", from what is drawn between the status line and
+# the ship (the ball, whatever its colours, when no shot flies); nothing when
+# there is none, or only part of it (round, 15 pixels across), in sight.
+ball_at() {
+    local box w h x y aw ah
+    read -r aw ah _ _ < <(picture_area "$1")
+    box=$(convert "$1" -crop "$(crop_of 0 16 640 394 "$1")" +repage -fill white +opaque black \
+        -bordercolor black -border 1 -format '%@' info: 2>/dev/null)
+    IFS='x+' read -r w h x y <<<"$box"
+    ((w == h && w * 640 / aw >= 12 && w * 640 / aw <= 20)) || return 0
+    echo "$(((x - 1 + w / 2) * 640 / aw)) $((16 + (y - 1 + h / 2) * 480 / ah))"
 }
 
-# Where the ball is in a picture (scale 2): its centre, "X Y", from its
-# light green inside; nothing when there is none (yet) in full.
-ball_at() {
-    local box w h x y
-    box=$(convert "$work/$1.png" -fill black +opaque '#55FF55' -format '%@' info:)
-    IFS='x+' read -r w h x y <<<"$box"
-    ((w > 20 && w < 40 && h > 20 && h < 40)) || return 0
-    echo "$(((x + w / 2) / 2)) $(((y + h / 2) / 2))"
+# Whether the ball is in sight now: its place in $ball_x $ball_y.
+ball_x='' ball_y=''
+ball_seen() {
+    snap ball || return 1
+    read -r ball_x ball_y < <(ball_at "$work/ball.xwd")
+    [[ -n $ball_x ]]
 }
+
+# Whether the ball is in sight at least PIXELS sideways from X.
+ball_moved() { ball_seen && (((ball_x - $1) ** 2 >= $2 ** 2)); }
 
 # The first ball of a game, "SIDE HEIGHT": where it came in and at which of
-# the table's heights, from two pictures taken a moment apart once it is in.
+# the table's heights, from two pictures taken once it is in and once it has
+# moved.
 first_ball() {
-    local x1='' y1 x2='' y2
-    for _ in $(seq 20); do
-        snap ball1
-        read -r x1 y1 < <(ball_at ball1)
-        [[ -n $x1 ]] && break
-        sleep 0.05
-    done
-    [[ -n $x1 ]] || fail "no ball came in"
-    sleep 0.1
-    snap ball2
-    read -r x2 y2 < <(ball_at ball2)
-    [[ -n $x2 ]] || fail "the ball went out of sight"
-    ((x2 != x1)) || fail "the ball did not move"
+    poll_until 10 ball_seen || fail "no ball came in"
+    local x1=$ball_x y1=$ball_y
+    poll_until 10 ball_moved "$x1" 1 || fail "the ball did not move"
     # 5 pixels sideways and one down in every frame, from x -20 or 650.
-    if ((x2 > x1)); then
+    if ((ball_x > x1)); then
         echo "left $((y1 - (x1 + 20) / 5))"
     else
         echo "right $((y1 - (650 - x1) / 5))"
     fi
+}
+
+# wait_frames N: waits until the game has run N more frames, as the ball
+# shows: it moves 5 pixels sideways in each (and turns only at the edges,
+# some hundred frames away at the start; the ball that follows one come
+# down comes in at an edge).
+wait_frames() {
+    poll_until 10 ball_seen || fail "no ball in sight"
+    poll_until 20 ball_moved "$ball_x" $(($1 * 5)) || fail "the ball did not move on for $1 frames"
 }
 
 # The trace's last row, as "NAME=VALUE" words for the fields asked for.
@@ -92,7 +94,7 @@ trace_first() {
         NR == 2 { print $c; exit }' "$1"
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+now_ms() { echo $(($(now_us) / 1000)); }
 
 quit_at_offer() {
     # The credits' key; then the play-again question, and Escape quits.
@@ -102,19 +104,18 @@ quit_at_offer() {
     [[ $status == 0 ]] || fail "exit status $status"
 }
 
-# The play-again caption in the bar under the text screen.
-expect_caption() {
-    for _ in $(seq 40); do
-        snap caption
-        [[ $(convert "$work/caption.png" -crop 1280x80+0+880 -format '%[fx:maxima>0]' info:) == 1 ]] &&
-            return 0
-        sleep 0.1
-    done
-    fail "no play-again caption under the text screen"
-}
+# Whether the play-again caption is in the bar under the text screen.
+captioned() { snap caption && [[ $(lit 0 440 640 40 "$work/caption.xwd") == 1 ]]; }
+expect_caption() { poll_until 20 captioned || fail "no play-again caption under the text screen"; }
 
-case $case_name in
-play_again)
+# shot_above X Y: whether a shot is in flight above the ship at X, higher
+# than Y: its red in the ship's column.
+shot_above() { snap && [[ $(lit_in AA0000 $(($1 - 10)) 20 20 $(($2 - 20)) "$work/shot.xwd") == 1 ]]; }
+
+# Another game after the credits (Enter), on a fresh PC: its first ball is
+# the one a fresh start has.
+case_play_again() {
+    local direction height fresh game ball
     start_display
     # The first ball of a fresh start, as the headless host plays it.
     printf '0 32\n' >"$work/start.keys"
@@ -143,11 +144,13 @@ play_again)
     [[ $status == 0 ]] || fail "exit status $status"
     [[ $(grep -o 'Pelmak - Et oldtime spil af: ' "$work/out" | wc -l) == 2 ]] || fail "not two credits"
     echo "both games began with the ball of a fresh start: $fresh"
-    ;;
-offer_ends)
+}
+
+# At the play-again question the window closed ends with status 0, a signal
+# with its own.
+case_offer_ends() {
+    local how want
     start_display
-    # At the play-again question the window closed ends with status 0, a
-    # signal with its own.
     for how in close TERM; do
         start_program --mute
         ship_at 300
@@ -160,16 +163,19 @@ offer_ends)
         want=$([[ $how == close ]] && echo 0 || echo 143)
         [[ $status == "$want" ]] || fail "ended by $how at the question: status $status, not $want"
     done
-    ;;
-kept)
+}
+
+# A game played and ended with Escape: kept, listed, and it replays
+# headless; its best score in the title; a game killed mid-way leaves a
+# valid key file, listed at the next look.
+case_kept() {
+    local rank score level frames path replayed listed
     start_display
-    # A game played and ended with Escape: kept, listed, and it replays headless.
     start_program --mute
     ship_at 300
     # One step at a time: two steps typed before a frame make only one.
     keys "$key_6" && ship_at 310
     keys "$key_6" && ship_at 320
-    sleep 0.5
     keys "$key_escape"
     expect_picture "credits screen" "310 445 000000"
     keys "$key_space"
@@ -193,7 +199,6 @@ kept)
     "$xctl" close "$window"
     end_of_game
 
-    # A game killed mid-way leaves a valid key file, listed at the next look.
     start_program --mute
     ship_at 300
     keys "$key_6" && ship_at 310
@@ -209,40 +214,40 @@ kept)
     done
     ls "$HOME/.local/state/pelmak/games" | grep -v '_score' && fail "a game left unnamed"
     echo "kept, listed and replayed: $(sed -n 2,3p "$work/scores" | awk '{ print $2 }' | xargs)"
-    ;;
-pause)
+}
+
+# Paused by the Pause key, then by the focus lost: the picture dimmed with
+# "Paused" over it, nothing moves, the key that ends the pause is the
+# pause's, and no frames run while paused.
+case_pause() {
+    local started paused_ms=0 how from to ended last unpaused
     start_display
     start_program --mute --scale 2 --record "$work/pause.keys"
     ship_at 300
     keys "$key_space"
     started=$(now_ms)
-    paused_ms=0
-    sleep 0.5
-    # By the Pause key, then by the focus lost.
+    wait_frames 20
     for how in key focus; do
         if [[ $how == key ]]; then keys "$key_pause"; else "$xctl" unfocus; fi
         from=$(now_ms)
-        sleep 0.3
-        snap paused_a
-        sleep 2
-        snap paused_b
-        [[ $(differing paused_a paused_b) == 0 ]] || fail "paused by $how: the picture moved"
-        # The ground dimmed, and "Paused" in white over the middle.
-        [[ $(colour_at paused_a 20 465) != 555555 && $(colour_at paused_a 20 465) != 000000 ]] ||
+        wait_until 10 "paused by $how: the window does not show the pause" paused
+        convert "$work/paused.xwd" "$work/paused_a.png"
+        # The ground dimmed under the word.
+        [[ $(colour_at "$work/paused_a.png" 20 465) != 555555 && $(colour_at "$work/paused_a.png" 20 465) != 000000 ]] ||
             fail "paused by $how: the picture is not dimmed"
-        [[ $(convert "$work/paused_a.png" -crop 400x80+440+440 -fill black +opaque white \
-            -format '%[fx:maxima>0]' info:) == 1 ]] || fail "paused by $how: no 'Paused'"
+        # Nothing moves while paused: the wait is the point.
+        sleep 2
+        snap_png paused_b
+        [[ $(differing paused_a paused_b) == 0 ]] || fail "paused by $how: the picture moved"
         to=$(now_ms)
         paused_ms=$((paused_ms + to - from))
         # The key that ends the pause is the pause's: the ship stays.
         keys "$key_6"
-        sleep 0.3
-        snap resumed
-        [[ $(differing resumed paused_b) != 0 ]] || fail "paused by $how: did not resume"
+        poll_until 10 changed_from paused_b resumed || fail "paused by $how: did not resume"
         ship_at "$([[ $how == key ]] && echo 300 || echo 310)"
         keys "$key_6"
         ship_at "$([[ $how == key ]] && echo 310 || echo 320)"
-        sleep 0.5
+        wait_frames 20
     done
     ended=$(now_ms)
     keys "$key_escape" "$key_space"
@@ -256,22 +261,27 @@ pause)
     ((last * 17 <= unpaused + 300)) || fail "$last frames ran in $unpaused ms unpaused"
     ((last >= 20)) || fail "the game did not run between the pauses"
     [[ $(grep -c . "$work/pause.keys") == 5 ]] || fail "keys read: $(cat "$work/pause.keys")"
-    ;;
-pause_sound)
+}
+
+# Paused during the game-over melody (the first ball comes down after a few
+# seconds with no key): silent while paused, and after it the melody plays
+# what it had left.
+case_pause_sound() {
+    local paused_at gap sounded
     start_display
-    # Paused during the game-over melody (the first ball comes down after a
-    # few seconds with no key): silent while paused, and after it the melody
-    # plays what it had left.
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
     ship_at 300
     keys "$key_space"
     wait_for_tone 200 900 500 60
     keys "$key_pause"
+    wait_until 10 "the window does not show the pause" paused
+    paused_at=$(audio_ms)
+    # Silent while paused: the wait is the point.
     sleep 1.5
     keys "$key_space"
-    # The melody's 2250 ms, the game-over text's wait, the credits' wait.
-    wait_for_tone 200 900 1000 10
-    sleep 2.5
+    # The rest of the melody, heard to its end; then the game-over text's
+    # key and the credits' key.
+    wait_for_tone --from "$paused_at" --quiet 300 200 900 1 10
     keys "$key_space" "$key_space"
     end_of_game
     [[ $status == 0 ]] || fail "exit status $status"
@@ -283,19 +293,22 @@ pause_sound)
     echo "the melody sounded $sounded ms, with a silence of $gap ms"
     ((gap >= 1200)) || fail "no silence while paused: $(cat "$work/tones")"
     ((sounded > 2150 && sounded < 2400)) || fail "the melody sounded $sounded ms, not its 2250"
-    ;;
-screenshot)
+}
+
+# Whether standard error names at least N screenshots.
+screenshots_named() { (($(grep -c '^pelmak: screenshot ' "$work/err") >= $1)); }
+
+# F12: the picture, and the text screen, as PNG files in the pictures
+# folder; F12 never reaches the game.
+case_screenshot() {
+    local taken=0 screen shot size
     start_display
     start_program --mute --record "$work/shot.keys"
     ship_at 300
-    taken=0
     for screen in start credits; do
         keys "$key_f12"
         taken=$((taken + 1))
-        for _ in $(seq 50); do
-            (($(grep -c '^pelmak: screenshot ' "$work/err") >= taken)) && break
-            sleep 0.1
-        done
+        poll_until 10 screenshots_named "$taken" || fail "no screenshot of the $screen screen named"
         shot=$(sed -n 's/^pelmak: screenshot //p' "$work/err" | sed -n "${taken}p")
         [[ $shot == "$HOME/Pictures/pelmak/pelmak-"*.png && -s $shot ]] ||
             fail "no screenshot of the $screen screen"
@@ -315,21 +328,24 @@ screenshot)
     [[ $(grep -vc '^pelmak: screenshot ' "$work/err") == 0 ]] || fail "complaints"
     # F12 never reached the game: its first key was Escape.
     [[ $(head -1 "$work/shot.keys") == "0 27" ]] || fail "keys read: $(cat "$work/shot.keys")"
-    ;;
-icon)
+}
+
+# The window's icon.
+case_icon() {
     start_display
     start_game --mute
     [[ $("$xctl" icon "$window") == "64 64" ]] || fail "no 64 x 64 icon on the window"
-    ;;
-even_text)
+}
+
+# The 640 x 400 text screen at scale 2 in the middle of the 1280 x 960
+# window: black bars of 80 rows above and below, and every pixel of a glyph
+# a 2 x 2 block, so that each of its rows is two rows tall.
+case_even_text() {
     start_display
     start_game --mute --scale 2
     keys "$key_escape"
     expect_picture "credits" "310 445 000000"
-    snap credits
-    # The 640 x 400 text screen at scale 2 in the middle of the 1280 x 960
-    # window: black bars of 80 rows above and below, and every pixel of a
-    # glyph a 2 x 2 block, so that each of its rows is two rows tall.
+    snap_png credits
     [[ $(convert "$work/credits.png" -crop 1280x80+0+0 -format '%[fx:maxima>0]' info:) == 0 ]] ||
         fail "something in the bar above the text"
     [[ $(convert "$work/credits.png" -crop 1280x80+0+880 -format '%[fx:maxima>0]' info:) == 0 ]] ||
@@ -341,20 +357,29 @@ even_text)
         fail "no credits in the first text row"
     keys "$key_space"
     end_of_game
-    ;;
-fit)
+}
+
+# A scale that does not fit the screen gives way to the largest that does,
+# with one warning.
+case_fit() {
     start_display
     start_game --mute --scale 16
     [[ $(window_size) == 1280x960 ]] || fail "window $(window_size) on a 1280 x 1024 screen"
     [[ $(wc -l <"$work/err") == 1 ]] &&
         grep -qx 'pelmak: scale 16 does not fit the screen (1280 x 1024); scale 2 it is' "$work/err" ||
         fail "expected one warning that scale 16 does not fit"
-    ;;
-gamepad)
+}
+
+# A gamepad plays (gamepad_test, SDL's virtual joystick).
+case_gamepad() {
     start_display
     "$gamepad_test" || fail "the gamepad did not play"
-    ;;
-settings_malformed)
+}
+
+# A malformed settings file: one warning naming its line, the defaults, and
+# the file left as it is.
+case_settings_malformed() {
+    local settings=$HOME/.config/pelmak/settings.ini
     start_display
     settings=$HOME/.config/pelmak/settings.ini
     mkdir -p "$(dirname "$settings")"
@@ -372,17 +397,23 @@ settings_malformed)
     [[ $(cat "$work/err") == "pelmak: $settings:2: volume is 'loud', expected a whole number from 0 to 100; the defaults are used, and the file is left as it is" ]] ||
         fail "expected one warning naming the file and line"
     cmp -s "$settings" "$work/before" || fail "the malformed file was changed"
-    ;;
-settings_remembered)
+}
+
+# What is changed in the window is remembered: fullscreen, the scale the
+# player gives the window, the mute; the command line's scale only for its
+# run.
+case_settings_remembered() {
+    local settings full
     start_display
     settings=$HOME/.config/pelmak/settings.ini
     # Fullscreen switched on in the window is remembered: the next run starts
     # in it, so that the same key switches it off. (The virtual display has no
-    # window manager to show a window fullscreen.)
+    # window manager to show a window fullscreen: the Pause key after F11
+    # shows when the window has taken both.)
     for full in true false; do
         start_game --mute
-        keys "$key_f11"
-        sleep 0.5
+        keys "$key_f11" "$key_pause"
+        wait_until 10 "the window did not pause after F11" paused
         "$xctl" close "$window"
         end_of_game
         grep -qx "fullscreen = $full" "$settings" || fail "fullscreen $full not remembered"
@@ -390,8 +421,8 @@ settings_remembered)
     # The scale the player gives the window by resizing it is remembered, and
     # the command line's only for its run.
     start_game --mute
-    "$xctl" resize "$window" 640 480
-    sleep 0.5
+    "$xctl" resize "$window" 640 480 5000 || fail "the window was not drawn in at 640 x 480"
+    ship_at 300
     "$xctl" close "$window"
     end_of_game
     grep -qx "scale = 1" "$settings" || fail "the window's new scale was not remembered"
@@ -404,42 +435,54 @@ settings_remembered)
     "$xctl" close "$window"
     end_of_game
     grep -qx "scale = 1" "$settings" || fail "the command line's scale was remembered"
-    # Ctrl+M mutes at once, and that is remembered.
+    # Ctrl+M mutes at once, and that is remembered: a shot fired muted is
+    # not heard; after Ctrl+M again the next one is, and it is the only
+    # blip in the sound.
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" start_game --volume 30
     "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
-    keys 90  # keypad 0 fires: its tone is not heard
+    keys 90  # keypad 0 fires
     ship_at 300
-    sleep 0.3
+    # Seen well above the ship, some frames on: its blip is long over.
+    wait_until 10 "the shot was not seen" shot_above 300 380
+    "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
+    keys 90
+    wait_for_tone 639 641 10
+    "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
+    # The pause shows once the window has taken the keys before it.
+    keys "$key_pause"
+    wait_until 10 "the window did not pause after Ctrl+M" paused
     "$xctl" close "$window"
     end_of_game
     "$probe" "$work/audio.raw" >"$work/tones" 2>/dev/null
-    [[ -s $work/tones ]] && fail "heard after Ctrl+M: $(cat "$work/tones")"
+    [[ $(awk '$3 > 639 && $3 < 641' "$work/tones" | wc -l) == 1 ]] ||
+        fail "not the one blip after Ctrl+M twice: $(cat "$work/tones")"
     grep -qx "mute = true" "$settings" || fail "the mute was not remembered"
     ls "$(dirname "$settings")" | grep -vx settings.ini && fail "files left beside the settings"
-    ;;
-hand_over)
+}
+
+# Whether the credits show: their grey text on the first row of the text
+# screen, the ground gone.
+credits_shown() {
+    snap now &&
+        [[ $(colour_at "$work/now.xwd" 400 465) == 000000 && $(lit_in AAAAAA 0 40 320 20 "$work/now.xwd") == 1 ]]
+}
+
+# The repair demo without its Escape and the credits' key: when its keys are
+# used up, the keyboard takes over; with --once the program ends there.
+case_hand_over() {
+    local tries kept
     start_display
-    # The repair demo without its Escape and the credits' key: when its keys
-    # are used up, the keyboard takes over.
     grep -v '^#' "$demos/repair.keys" | sed 's/ *#.*//' | grep . | head -n -2 >"$work/part.keys"
     start_program --mute --replay "$work/part.keys"
     # Escape is ignored while the replay plays; once it has handed over it
-    # ends the game: the credits' grey text on the first row of the text
-    # screen, the ground gone.
-    # (A flood of the replay's blanks the ground for a moment too.)
-    credits=0
-    for _ in $(seq 60); do
+    # ends the game. Each Escape is given a second to show the credits before
+    # the next (a second one at the credits would end them too). (A flood of
+    # the replay's blanks the ground for a moment too.)
+    for ((tries = 0; tries < 60; tries++)); do
         keys "$key_escape"
-        sleep 0.3
-        snap now
-        if [[ $(colour_at now 400 465) == 000000 &&
-            $(convert "$work/now.png" -crop 640x40+0+80 -fill black +opaque '#AAAAAA' \
-                -format '%[fx:maxima>0]' info:) == 1 ]]; then
-            credits=1
-            break
-        fi
+        poll_until 1 credits_shown && break
     done
-    ((credits)) || fail "Escape never ended the game after the replay"
+    ((tries < 60)) || fail "Escape never ended the game after the replay"
     keys "$key_space"
     quit_at_offer
     # The game is the player's now: kept, with the replay's keys first.
@@ -450,16 +493,11 @@ hand_over)
     [[ $kept =~ _score([0-9]+)_ ]] && ((BASH_REMATCH[1] >= 4)) ||
         fail "kept as $kept, but the replay alone scored 4"
 
-    # With --once, a window replay closes where its keys run out, as before.
     grep -v '^#' "$demos/repair.keys" | sed 's/ *#.*//' | grep . | head -n -1 >"$work/no_end.keys"
     start_program --mute --once --replay "$work/no_end.keys"
-    end_of_game
+    end_of_game 60
     [[ $status == 0 ]] || fail "--once replay: exit status $status"
     grep -q 'key file ran out' "$work/err" || fail "--once replay: no line that the keys ran out"
-    ;;
-*)
-    echo "unknown case $case_name" >&2
-    exit 2
-    ;;
-esac
-echo "passed: $case_name"
+}
+
+run_case

@@ -11,7 +11,11 @@
  *   xctl close WINDOW              send WM_DELETE_WINDOW
  *   xctl unfocus                   give the focus to the root window
  *   xctl icon WINDOW               print the first icon of _NET_WM_ICON: W H
- *   xctl resize WINDOW W H         make the window W x H
+ *   xctl resize WINDOW W H [DRAWN_MS]
+ *                                  make the window W x H; with DRAWN_MS, wait
+ *                                  that long at most (status 1 after it) for
+ *                                  the window to be configured anew and then
+ *                                  drawn in
  *   xctl appear WINDOW X Y W H RRGGBB SECONDS
  *                                  for SECONDS (or until SIGTERM), a line
  *                                  whenever the colour comes into the area of
@@ -122,12 +126,55 @@ static int appear(Display* d, Window w, int x, int y, unsigned width, unsigned h
     return 0;
 }
 
+/* Resizes the window and waits (up to timeout_ms) until the server has
+ * configured it (at the size asked for, or at the one a window manager gave
+ * it) and the window has been drawn in after that (the server's own damage
+ * of the resize comes before its configure event). */
+static int resize_drawn(Display* d, Window w, unsigned width, unsigned height, long timeout_ms) {
+    int event_base = 0, error_base = 0;
+    if (!XDamageQueryExtension(d, &event_base, &error_base)) {
+        fprintf(stderr, "xctl: the display has no damage extension\n");
+        return 2;
+    }
+    XSelectInput(d, w, StructureNotifyMask);
+    /* Every drawing reported on its own: with a report when the damage
+     * becomes non-empty, the game's drawing could land before this client
+     * subtracted the X server's own damage of the resize, and go unseen. */
+    Damage damage = XDamageCreate(d, w, XDamageReportRawRectangles);
+    XSync(d, False);
+    XResizeWindow(d, w, width, height);
+    XSync(d, False);
+    const long long end = monotonic_ns() + timeout_ms * 1000000LL;
+    const int fd = ConnectionNumber(d);
+    int configured = 0, drawn = 0;
+    while (!drawn) {
+        while (XPending(d) && !drawn) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == w) configured = 1;
+            if (e.type == event_base + XDamageNotify) drawn = configured;
+        }
+        const long long left = end - monotonic_ns();
+        if (drawn || left <= 0) break;
+        fd_set in;
+        FD_ZERO(&in);
+        FD_SET(fd, &in);
+        struct timeval t = {(time_t)(left / 1000000000LL),
+                            (suseconds_t)(left % 1000000000LL / 1000)};
+        select(fd + 1, &in, NULL, NULL, &t);
+    }
+    XDamageDestroy(d, damage);
+    XSelectInput(d, w, NoEventMask);
+    XSync(d, False);
+    return drawn ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3 && !(argc == 2 && strcmp(argv[1], "unfocus") == 0)) {
         fprintf(stderr,
                 "usage: xctl find TITLE TIMEOUT_MS | title WINDOW | key WINDOW KEYCODE... | "
                 "chord WINDOW KEYCODE... | close WINDOW | unfocus | icon WINDOW | "
-                "resize WINDOW W H | appear WINDOW X Y W H RRGGBB SECONDS\n");
+                "resize WINDOW W H [DRAWN_MS] | appear WINDOW X Y W H RRGGBB SECONDS\n");
         return 2;
     }
     Display* d = XOpenDisplay(NULL);
@@ -201,10 +248,15 @@ int main(int argc, char** argv) {
             }
             XFree(data);
         }
-    } else if (strcmp(argv[1], "resize") == 0 && argc == 5) {
+    } else if (strcmp(argv[1], "resize") == 0 && (argc == 5 || argc == 6)) {
         Window w = (Window)strtoul(argv[2], NULL, 0);
-        XResizeWindow(d, w, (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]));
-        XSync(d, False);
+        if (argc == 6) {
+            status =
+                resize_drawn(d, w, (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]), atol(argv[5]));
+        } else {
+            XResizeWindow(d, w, (unsigned)atoi(argv[3]), (unsigned)atoi(argv[4]));
+            XSync(d, False);
+        }
     } else if (strcmp(argv[1], "close") == 0) {
         Window w = (Window)strtoul(argv[2], NULL, 0);
         XEvent e;
