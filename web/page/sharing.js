@@ -5,34 +5,37 @@
 // file, compressed, so that no server is needed), and the key file a page
 // opened with #game= or ?replay=URL plays. The program reads that file as
 // the game asks for keys, a piece at a time (checked whole first, then read
-// again for the game), so the page holds no more of it than a piece: the
-// address is unpacked, or the URL fetched, as the program reads.
+// again for the game), and the page holds no more of it than a piece: a
+// shared game is unpacked from the address as the program reads, a fetched
+// key file kept by the browser as a blob (outside the page's memory) and
+// read a slice at a time.
 
 import { params } from './seen.js';
 
 // Whether the browser can make and read such addresses.
 export const sharing = typeof CompressionStream === 'function';
 
-// The most a shared game may unpack to: 8 MiB. The busiest game recorded
-// (bench/busy.keys, two keys every frame) writes 1.7 MB in half an hour, and
-// an address of the longest the browser opens (2 MB) holds about 5.6 MB of
-// such keys; what unpacks to more is no game of ours but a bomb.
-export const mostSharedBytes = 8 * 1024 * 1024;
-// The most a key file of ?replay= may hold: 64 MiB, over 18 hours of the
-// busiest game, so that a runaway or endless answer is refused instead of
-// read for ever before the game can start.
-export const mostFetchedBytes = 64 * 1024 * 1024;
+// The most the page plays of a key file, shared or fetched: 16 MiB. The
+// busiest game recorded (bench/busy.keys, two keys every frame) writes
+// 1.7 MB in half an hour, so this is over four hours of it; a shared game
+// that unpacks to more is a bomb, and a fetched file that holds more is a
+// runaway (or endless) answer, which would otherwise be read for ever before
+// the game could start.
+export const mostKeyBytes = 16 * 1024 * 1024;
+const tooLong = 'more than 16 MiB, more than the page plays';
+// The longest address the browser opens.
+const longestAddress = 2 * 1024 * 1024;
 
 // The replay, if any: what the page plays (its name in the program's
 // lines), why it cannot be played at all, and why its last read failed.
 export const startup = { url: null, error: null, failure: null };
 
-// The open replay: how to read it from its start, what its faults are
-// called, and the reading under way.
+// The replay's key file: read(size) gives its next bytes (none at its end)
+// or throws, rewind() goes back to its start.
 let source = null;
-let reading = null;
 
-class TooLong extends Error {}
+// A fault of the key file that says what is wrong in its own words.
+class Refused extends Error {}
 
 function base64url(bytes) {
   let text = '';
@@ -46,6 +49,16 @@ function fromBase64url(text) {
 async function through(stream, bytes) {
   const out = new Blob([bytes]).stream().pipeThrough(stream);
   return new Uint8Array(await new Response(out).arrayBuffer());
+}
+
+// The address that replays a key file; null when the game is too long for
+// one (more than the page plays, or an address longer than the browser opens).
+export async function gameLink(keyFile) {
+  const bytes = new TextEncoder().encode(keyFile);
+  if (bytes.length > mostKeyBytes) return null;
+  const packed = await through(new CompressionStream('deflate-raw'), bytes);
+  const link = `${location.origin}${location.pathname}#game=${base64url(packed)}`;
+  return link.length > longestAddress ? null : link;
 }
 
 // The bytes given to a stream a small piece at a time, as it asks: a piece
@@ -65,45 +78,77 @@ function inPieces(bytes, piece = 1024) {
   }, { highWaterMark: 0 });
 }
 
-// The address that replays a key file; null when it is longer than a
-// shared game may be.
-export async function gameLink(keyFile) {
-  const bytes = new TextEncoder().encode(keyFile);
-  if (bytes.length > mostSharedBytes) return null;
-  const packed = await through(new CompressionStream('deflate-raw'), bytes);
-  return `${location.origin}${location.pathname}#game=${base64url(packed)}`;
-}
-
-// A shared game: its bytes unpacked from the address as they are read.
+// A shared game: unpacked from the address as it is read, anew from its start.
 function sharedGame(data) {
   const packed = fromBase64url(data);
+  let reading = null;
   return {
-    most: mostSharedBytes,
-    tooLong: 'unpacks to more than 8 MiB, more than a shared game may hold',
-    unreadable: () => 'the address holds no key file that can be read',
-    open: async () => inPieces(packed).pipeThrough(new DecompressionStream('deflate-raw')),
+    async read(size) {
+      try {
+        if (reading === null) {
+          reading = { bytes: inPieces(packed).pipeThrough(new DecompressionStream('deflate-raw'))
+            .getReader(), left: new Uint8Array(0), unpacked: 0 };
+        }
+        while (reading.left.length === 0) {
+          const { done, value } = await reading.bytes.read();
+          if (done) return reading.left;
+          reading.unpacked += value.length;
+          if (reading.unpacked > mostKeyBytes) throw new Refused(`unpacks to ${tooLong}`);
+          reading.left = value;
+        }
+      } catch (error) {
+        if (error instanceof Refused) throw error;
+        throw new Refused('the address holds no key file that can be read');
+      }
+      const piece = reading.left.subarray(0, size);
+      reading.left = reading.left.subarray(piece.length);
+      return piece;
+    },
+    rewind() {
+      reading?.bytes.cancel().catch(() => {});
+      reading = null;
+    },
   };
 }
 
-async function fetched(url, init) {
-  const response = await fetch(url, init);
-  if (!response.ok) throw new Error(`HTTP status ${response.status}`);
-  return response.body ?? new Blob([]).stream();
-}
-
-// A key file of ?replay=: fetched first before the program starts (so that
-// a missing file is told at once), its body read as the program asks; read
-// again, it is fetched again, from the browser's cache when it keeps it.
+// A key file of ?replay=: fetched whole before the program starts (at most
+// mostKeyBytes of it), into a blob a megabyte at a time, then read a slice
+// at a time. A fetched body held open would be read by the browser into the
+// page whole, whatever is taken from it.
 async function keyFileAt(url) {
-  let first = await fetched(url);
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`HTTP status ${response.status}`);
+  let kept = new Blob([]);
+  if (response.body) {
+    const reader = response.body.getReader();
+    let parts = [];
+    let held = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (kept.size + held + value.length > mostKeyBytes) {
+        reader.cancel().catch(() => {});
+        throw new Refused(`holds ${tooLong}`);
+      }
+      parts.push(value);
+      held += value.length;
+      if (held >= 1024 * 1024) {
+        kept = new Blob([kept, ...parts]);
+        parts = [];
+        held = 0;
+      }
+    }
+    kept = new Blob([kept, ...parts]);
+  }
+  let at = 0;
   return {
-    most: mostFetchedBytes,
-    tooLong: 'holds more than 64 MiB, more than the page plays',
-    unreadable: (error) => `cannot fetch the key file (${error.message})`,
-    open: async () => {
-      const body = first ?? await fetched(url, { cache: 'force-cache' });
-      first = null;
-      return body;
+    async read(size) {
+      const piece = new Uint8Array(await kept.slice(at, at + size).arrayBuffer());
+      at += piece.length;
+      return piece;
+    },
+    rewind() {
+      at = 0;
     },
   };
 }
@@ -112,28 +157,16 @@ async function keyFileAt(url) {
 // end), or null when they cannot be read (startup.failure tells why).
 export async function keyBytes(size) {
   try {
-    if (reading === null) reading = { reader: (await source.open()).getReader(), left: null, read: 0 };
-    while (reading.left === null || reading.left.length === 0) {
-      const { done, value } = await reading.reader.read();
-      if (done) return new Uint8Array(0);
-      reading.read += value.length;
-      if (reading.read > source.most) throw new TooLong();
-      reading.left = value;
-    }
-    const piece = reading.left.subarray(0, size);
-    reading.left = reading.left.subarray(piece.length);
-    return piece;
+    return await source.read(size);
   } catch (error) {
-    startup.failure = error instanceof TooLong ? source.tooLong : source.unreadable(error);
-    keyRewind();
+    startup.failure = error instanceof Refused ? error.message : `cannot be read (${error.message})`;
     return null;
   }
 }
 
 // The next read starts again from the replay's first byte.
 export function keyRewind() {
-  reading?.reader.cancel().catch(() => {});
-  reading = null;
+  source.rewind();
 }
 
 // The keys to replay, if any: a shared game in the address, or a key file's;
@@ -153,7 +186,8 @@ export async function replayKeys() {
     try {
       source = await keyFileAt(new URL(startup.url, location.href));
     } catch (error) {
-      startup.error = `cannot fetch the key file (${error.message})`;
+      startup.error = error instanceof Refused ? error.message
+        : `cannot fetch the key file (${error.message})`;
     }
     return `Playing the key file ${startup.url}.`;
   }
