@@ -16,25 +16,29 @@ import { chromium } from 'playwright-core';
 const site = process.env.PELMAK_WEB_DIR;
 assert.ok(site && existsSync(join(site, 'pelmak.wasm')), `no web site in ${site}`);
 
-// A key file of about 10 MiB whose game ends at frame 10 (Escape, then the
-// key after the credits), the rest of its keys never read.
+const MiB = 2 ** 20;
+// A comment line of 100 bytes: files of nothing else pass every check of a line.
+const COMMENT = `#${' '.repeat(98)}\n`;
+
+// A key file of about bytes whose game ends at frame 10 (Escape, then the
+// key after the credits), after a MiB of comments, the rest of its keys
+// never read.
 function longKeyFile(bytes) {
-  const lines = ['0 32', '5 54', '10 27', '10 32'];
-  let size = 0;
+  const lines = [COMMENT.repeat(MiB / COMMENT.length).slice(0, -1), '0 32', '5 54', '10 27',
+    '10 32'];
+  let size = MiB;
   for (let f = 11; size < bytes; f++) {
     lines.push(`${f} 54`);
     size += lines[lines.length - 1].length + 1;
   }
   return `${lines.join('\n')}\n`;
 }
-// A comment line of 100 bytes: files of nothing else pass every check of a line.
-const COMMENT = `#${' '.repeat(98)}\n`;
 const WITH_NUL = '0 32\n5 54\0\n10 27\n10 32\n';
 
 // Key files the replay tests fetch.
 const keyFiles = {
   '/keys/nul.txt': WITH_NUL,
-  '/keys/long.txt': longKeyFile(10 * 2 ** 20),
+  '/keys/long.txt': longKeyFile(10 * MiB),
   '/keys/right.txt': '# one step right\n0 54\n\n',
   '/keys/start.txt': '0 32\n',
   '/keys/bad-code.txt': '0 54\n3 300\n',
@@ -324,7 +328,6 @@ async function watchMemory(page) {
   };
 }
 
-const MiB = 2 ** 20;
 const mib = (bytes) => `${(bytes / MiB).toFixed(1)} MiB`;
 
 // The program's heap: fixed at 16 MiB, it never grows.
@@ -553,10 +556,18 @@ describe('?replay=URL and #game=', () => {
 });
 
 describe('long key files', () => {
-  test('a key file of 10 MiB plays, the page keeping none of it, and a new game follows',
-    async (t) => {
+  // The keys after a MiB of comments, read again for the game far from the
+  // start of the file. The page keeps the address (a shared game's is 1 MB),
+  // and nothing of the key file.
+  const plays = [
+    ['a key file of 10 MiB', () => '/?replay=/keys/long.txt'],
+    ['a shared game of 4 MiB', () => sharedGame(longKeyFile(4 * MiB))],
+  ];
+  for (const [what, address] of plays) {
+    test(`${what} plays, the page keeping none of it, and a new game follows`, async (t) => {
       let memory;
-      const { page, problems } = await open('/?replay=/keys/long.txt', async (p) => {
+      const path = address();
+      const { page, problems } = await open(path, async (p) => {
         memory = await watchMemory(p);
       });
       await until(page, () => window.pelmak.status !== null, 'the end of its game', { seconds: 60 });
@@ -566,7 +577,7 @@ describe('long key files', () => {
       const peak = await memory.peak();
       const retained = await memory.retained();
       t.diagnostic(`the tab's memory: ${mib(peak)} at most, ${mib(retained)} kept`);
-      assert.ok(retained < 6 * MiB, `${mib(retained)} kept after the game`);
+      assert.ok(retained < 5 * MiB + 2 * path.length, `${mib(retained)} kept after the game`);
       assert.equal(await programHeap(page), 16 * MiB);
       await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
       await until(page, () => window.pelmak.paints > 0, 'a new game');
@@ -574,6 +585,23 @@ describe('long key files', () => {
       assert.deepEqual(problems, []);
       await page.close();
     });
+  }
+
+  test('a game too long for an address has none to share', async () => {
+    const { page } = await open('/');
+    const links = await page.evaluate(async (mib) => {
+      const { gameLink } = await import('./page/sharing.js');
+      // Keys of a busy game compress about four times: 6 MiB of them make
+      // an address of more than the 2 MiB the browser opens.
+      let keys = '';
+      for (let f = 0; keys.length < 6 * mib; f++) keys += `${f} ${48 + (f * 7919) % 7}\n`;
+      return [await gameLink(keys.slice(0, 4000)), await gameLink(keys),
+        await gameLink('#'.repeat(16 * mib + 1))];
+    }, MiB);
+    assert.match(links[0], /#game=/);
+    assert.deepEqual(links.slice(1), [null, null]);
+    await page.close();
+  });
 
   // [what, its address, its line, the most the tab may hold meanwhile]. The
   // page plays at most 16 MiB of a key file: a bomb is unpacked no further
@@ -588,7 +616,8 @@ describe('long key files', () => {
   for (const [what, address, line, most] of tooLong) {
     test(`${what}: refused with one line before any game, and a new game follows`, async (t) => {
       let memory;
-      const { page, problems } = await open(address(), async (p) => {
+      const path = address();
+      const { page, problems } = await open(path, async (p) => {
         memory = await watchMemory(p);
       });
       await until(page, () => window.pelmak.status !== null, 'the refusal', { seconds: 60 });
@@ -600,7 +629,7 @@ describe('long key files', () => {
       const retained = await memory.retained();
       t.diagnostic(`the tab's memory: ${mib(peak)} at most, ${mib(retained)} kept`);
       if (most !== null) assert.ok(peak < most, `${mib(peak)} at most`);
-      assert.ok(retained < 6 * MiB, `${mib(retained)} kept after it`);
+      assert.ok(retained < 5 * MiB + 2 * path.length, `${mib(retained)} kept after it`);
       await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
       await until(page, () => window.pelmak.paints > 0, 'a new game');
       assert.ok(await shipAt(page, 300));
