@@ -94,7 +94,7 @@ std::optional<std::string> page_string(startup_string which) {
 // The bytes of the replay's key file, handed over by the page a piece at a
 // time, each with its length (so a NUL byte is a byte like any other, and
 // refused as the desktop refuses it). They can be read again: the page
-// unpacks the address again, or fetches the URL again.
+// unpacks the address again, or reads again the blob it keeps of the URL's.
 class page_bytes final : public pelmak::key_bytes {
   public:
     std::optional<std::size_t> read(std::span<char> into, std::string& why) override {
@@ -152,8 +152,8 @@ int play() {
             [](std::string_view bytes) { pelmak_page_output(bytes.data(), int(bytes.size())); },
             std::move(observers)));
     } catch (const pelmak::key_file_fault& fault) {
-        // Read again for the game, the key file was not what was checked
-        // (the URL gave other bytes, or its second fetch failed).
+        // Read again for the game, the key file could not be read back (the
+        // browser failed to give the blob it kept of it).
         pelmak::warn(fault.what());
         return pelmak::exit_usage;
     }
