@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -106,39 +107,82 @@ key_file parse_key_file(std::string_view text, std::string_view name) {
     return result;
 }
 
+namespace {
+
+// The bytes of a file, read as they are asked for.
+class file_bytes final : public key_bytes {
+  public:
+    file_bytes(int fd, std::function<void()> interrupted)
+        : fd_(fd), interrupted_(std::move(interrupted)) {
+        struct stat st;
+        regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    ~file_bytes() override { ::close(fd_); }
+    file_bytes(const file_bytes&) = delete;
+    file_bytes& operator=(const file_bytes&) = delete;
+
+    std::optional<std::size_t> read(std::span<char> into, std::string& why) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, into.data(), into.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) {
+                why = std::string("cannot read: ") + std::strerror(errno);
+                return std::nullopt;
+            }
+            // A read from a silent pipe is where a signal finds a replay.
+            if (interrupted_) interrupted_();
+        }
+    }
+    bool rereadable() const override { return regular_; }
+    bool rewind(std::string& why) override {
+        if (!regular_) {
+            why = "cannot be read again";
+            return false;
+        }
+        if (::lseek(fd_, 0, SEEK_SET) != 0) {
+            why = std::string("cannot read: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    int fd_;
+    std::function<void()> interrupted_;
+    bool regular_ = false;
+};
+
+}  // namespace
+
 key_file_reader::key_file_reader(const std::string& path, std::function<void()> interrupted)
-    : path_(path), interrupted_(std::move(interrupted)) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) {
+    : name_(path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         error_ = path + ": cannot open: " + std::strerror(errno);
         return;
     }
-    struct stat st;
-    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    bytes_ = std::make_unique<file_bytes>(fd, std::move(interrupted));
     buffer_.resize(read_size);
 }
 
-key_file_reader::~key_file_reader() {
-    if (fd_ >= 0) ::close(fd_);
+key_file_reader::key_file_reader(std::string name, std::unique_ptr<key_bytes> bytes)
+    : name_(std::move(name)), bytes_(std::move(bytes)) {
+    buffer_.resize(read_size);
 }
 
+key_file_reader::~key_file_reader() = default;
+
 bool key_file_reader::fill() {
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-        if (n < 0 && errno == EINTR) {
-            // A read from a silent pipe is where a signal finds a replay.
-            if (interrupted_) interrupted_();
-            continue;
-        }
-        if (n < 0) {
-            error_ = path_ + ": cannot read: " + std::strerror(errno);
-            return false;
-        }
-        pos_ = 0;
-        end_ = static_cast<std::size_t>(n);
-        at_eof_ = n == 0;
-        return n > 0;
+    std::string why;
+    const auto n = bytes_->read(buffer_, why);
+    if (!n) {
+        error_ = name_ + ": " + why;
+        return false;
     }
+    pos_ = 0;
+    end_ = std::min(*n, buffer_.size());
+    at_eof_ = end_ == 0;
+    return end_ > 0;
 }
 
 // The next line into line: a view into the buffer, or line_ when it spans
@@ -173,7 +217,7 @@ bool key_file_reader::next_line(std::string_view& line) {
 }
 
 std::optional<pc::scripted_key> key_file_reader::next() {
-    if (fd_ < 0 || !error_.empty()) return std::nullopt;
+    if (!bytes_ || !error_.empty()) return std::nullopt;
     std::string_view line;
     std::string reason;
     while (next_line(line)) {
@@ -184,7 +228,7 @@ std::optional<pc::scripted_key> key_file_reader::next() {
             case line_kind::none:
                 continue;
             case line_kind::fault:
-                error_ = at_line(path_, lines_.line_number, reason);
+                error_ = at_line(name_, lines_.line_number, reason);
                 return std::nullopt;
         }
     }
@@ -192,12 +236,9 @@ std::optional<pc::scripted_key> key_file_reader::next() {
 }
 
 bool key_file_reader::restart() {
-    if (!regular_) {
-        error_ = path_ + ": cannot be read again";
-        return false;
-    }
-    if (::lseek(fd_, 0, SEEK_SET) != 0) {
-        error_ = path_ + ": cannot read: " + std::strerror(errno);
+    if (!bytes_) return false;
+    if (std::string why; !bytes_->rewind(why)) {
+        error_ = name_ + ": " + why;
         return false;
     }
     pos_ = end_ = 0;
@@ -242,10 +283,13 @@ class streamed_keys final : public pc::key_source {
 }  // namespace
 
 replay_keys open_replay(const std::string& path, std::function<void()> interrupted) {
+    return open_replay(std::make_unique<key_file_reader>(path, std::move(interrupted)));
+}
+
+replay_keys open_replay(std::unique_ptr<key_file_reader> reader) {
     replay_keys result;
-    auto reader = std::make_unique<key_file_reader>(path, std::move(interrupted));
     std::optional<pc::scripted_key> first;
-    if (reader->regular()) {
+    if (reader->rereadable()) {
         // The whole file checked first, then read again as the game goes.
         while (reader->next()) {
         }

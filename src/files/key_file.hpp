@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +45,20 @@ struct key_lines {
     std::uint64_t at_previous = 0;  // keys so far with the frames of the last one
 };
 
+// Where the bytes of a key file come from: a file, or what a browser page
+// fetched or unpacked.
+class key_bytes {
+  public:
+    virtual ~key_bytes() = default;
+    // Reads up to into.size() bytes: how many, 0 at the end; none, with why
+    // (the reason, without the file's name), when they cannot be read.
+    virtual std::optional<std::size_t> read(std::span<char> into, std::string& why) = 0;
+    // Whether the bytes can be read again from their start (a regular file).
+    virtual bool rereadable() const = 0;
+    // Back to the start; false, with why, when they cannot be.
+    virtual bool rewind(std::string& why) = 0;
+};
+
 // A key file read line by line as its keys are asked for: it holds one line
 // at a time, whatever the file's size.
 class key_file_reader {
@@ -50,6 +66,8 @@ class key_file_reader {
     // Opens the file; on failure error() tells why. A read that a signal
     // interrupts calls interrupted (which may end the program) and goes on.
     explicit key_file_reader(const std::string& path, std::function<void()> interrupted = {});
+    // The bytes of another source; name is used in the errors.
+    key_file_reader(std::string name, std::unique_ptr<key_bytes> bytes);
     ~key_file_reader();
     key_file_reader(const key_file_reader&) = delete;
     key_file_reader& operator=(const key_file_reader&) = delete;
@@ -59,19 +77,17 @@ class key_file_reader {
     std::optional<pc::scripted_key> next();
     const std::string& error() const { return error_; }
 
-    // A regular file, which can be read again from its start.
-    bool regular() const { return regular_; }
-    // Back to the first line (a regular file only); false, with error(), if not.
+    // Whether it can be read again from its start (a regular file).
+    bool rereadable() const { return bytes_ && bytes_->rereadable(); }
+    // Back to the first line; false, with error(), if it cannot be.
     bool restart();
 
   private:
     bool next_line(std::string_view& line);
     bool fill();
 
-    std::string path_;
-    std::function<void()> interrupted_;
-    int fd_ = -1;
-    bool regular_ = false;
+    std::string name_;
+    std::unique_ptr<key_bytes> bytes_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0, end_ = 0;
     bool at_eof_ = false;
@@ -87,17 +103,18 @@ class key_file_fault : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The keys of --replay for a game: a regular file is checked whole before the
-// game starts (two passes, nothing kept); any other file (a pipe, a device)
-// is checked as far as its first key, and then as the game reads it: a fault
-// found later ends the game by key_file_fault. error is set when the file
-// cannot be played at all.
+// The keys of --replay for a game: a regular file (any source that can be
+// read again) is checked whole before the game starts (two passes, nothing
+// kept); any other file (a pipe, a device) is checked as far as its first
+// key, and then as the game reads it: a fault found later ends the game by
+// key_file_fault. error is set when the file cannot be played at all.
 struct replay_keys {
     pc::key_script script;
     std::string error;
 };
 // interrupted is called when a signal interrupts a read (a silent pipe).
 replay_keys open_replay(const std::string& path, std::function<void()> interrupted = {});
+replay_keys open_replay(std::unique_ptr<key_file_reader> reader);
 
 // Writes every key read to a key file, flushed at once. The file is written
 // beside its target and put in its place when the game has read its first

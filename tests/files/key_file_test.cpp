@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,6 +130,101 @@ TEST(KeyFileReads, ReplaysCheckFilesFirstAndStreamsAsTheyGo) {
         EXPECT_EQ(std::string(e.what()), name + ":3: CODE 'x' is not a number");
     }
     ::close(ends[0]);
+}
+
+// Bytes from another source (the browser page's), given in pieces of at
+// most piece bytes; a read fails with failure once fail_at bytes are given.
+class text_bytes final : public key_bytes {
+  public:
+    text_bytes(std::string text, std::size_t piece, bool rereadable,
+               std::size_t fail_at = std::string::npos, std::string failure = {})
+        : text_(std::move(text)),
+          piece_(piece),
+          rereadable_(rereadable),
+          fail_at_(fail_at),
+          failure_(std::move(failure)) {}
+    std::optional<std::size_t> read(std::span<char> into, std::string& why) override {
+        if (at_ >= fail_at_) {
+            why = failure_;
+            return std::nullopt;
+        }
+        const std::size_t n = std::min({into.size(), piece_, text_.size() - at_, fail_at_ - at_});
+        std::copy_n(text_.data() + at_, n, into.data());
+        at_ += n;
+        return n;
+    }
+    bool rereadable() const override { return rereadable_; }
+    bool rewind(std::string&) override {
+        at_ = 0;
+        return true;
+    }
+
+  private:
+    std::string text_;
+    std::size_t piece_, at_ = 0;
+    bool rereadable_;
+    std::size_t fail_at_;
+    std::string failure_;
+};
+
+std::unique_ptr<key_file_reader> reader_of(std::unique_ptr<key_bytes> bytes) {
+    return std::make_unique<key_file_reader>("k", std::move(bytes));
+}
+
+// Whatever the pieces, the keys and the faults (a NUL byte among them) are
+// those of the same bytes in a file.
+TEST(KeyFileReads, OtherSourcesReadAsFiles) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string(i) + " " + std::to_string(i % 256) + "\n";
+    text += "3000 52" + std::string(longest_key_line - 7, ' ') + "\n";
+    const std::string nul = std::string("0 32\n5 54") + '\0' + "\n9 27\n";
+    for (const std::string& t : {text, nul, text + std::string(longest_key_line + 1, '#')}) {
+        const std::string path = write_file("same.keys", t);
+        const key_file file = read_key_file(path);
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, longest_key_line + 1}) {
+            key_file_reader reader("k", std::make_unique<text_bytes>(t, piece, false));
+            std::vector<pc::scripted_key> keys;
+            while (const auto key = reader.next()) keys.push_back(*key);
+            if (!file.ok()) {
+                EXPECT_EQ(reader.error(), "k" + file.error.substr(path.size())) << piece;
+                continue;
+            }
+            EXPECT_EQ(reader.error(), "") << piece;
+            EXPECT_EQ(keys, file.keys) << piece;
+        }
+    }
+    EXPECT_EQ(read_key_file(write_file("nul.keys", nul)).error,
+              (scratch_dir() / "nul.keys").string() + ":2: CODE '54?' is not a number");
+}
+
+// A source that can be read again is checked whole first: a fault or a
+// failed read refuses it before its first key. One that cannot is played as
+// it is read, and a failed read ends the game.
+TEST(KeyFileReads, ReplaysOfOtherSources) {
+    const std::string text = "0 32\n1 52\n2 54\n";
+    EXPECT_EQ(open_replay(reader_of(std::make_unique<text_bytes>(text + "3 x\n", 4, true))).error,
+              "k:4: CODE 'x' is not a number");
+    EXPECT_EQ(open_replay(reader_of(std::make_unique<text_bytes>(text, 4, true, 9, "gone"))).error,
+              "k: gone");
+    replay_keys whole = open_replay(reader_of(std::make_unique<text_bytes>(text, 4, true)));
+    ASSERT_EQ(whole.error, "");
+    pc::keyboard keys;
+    std::vector<int> codes;
+    while (whole.script.deliver_next(keys)) codes.push_back(keys.read());
+    EXPECT_EQ(codes, (std::vector<int>{32, 52, 54}));
+
+    // "0 32\n1 52" and no more: the second key is not whole when the read fails.
+    replay_keys streamed =
+        open_replay(reader_of(std::make_unique<text_bytes>(text, 4, false, 9, "gone")));
+    ASSERT_EQ(streamed.error, "");
+    EXPECT_TRUE(streamed.script.deliver_next(keys));
+    EXPECT_EQ(keys.read(), 32);
+    try {
+        streamed.script.deliver_next(keys);
+        ADD_FAILURE() << "the failed read was not met";
+    } catch (const key_file_fault& e) {
+        EXPECT_EQ(std::string(e.what()), "k: gone");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

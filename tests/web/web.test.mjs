@@ -9,15 +9,36 @@ import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { delimiter, extname, join, normalize } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { gzipSync } from 'node:zlib';
+import { deflateRawSync, gzipSync } from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
 const site = process.env.PELMAK_WEB_DIR;
 assert.ok(site && existsSync(join(site, 'pelmak.wasm')), `no web site in ${site}`);
 
+const MiB = 2 ** 20;
+// A comment line of 100 bytes: files of nothing else pass every check of a line.
+const COMMENT = `#${' '.repeat(98)}\n`;
+
+// A key file of about bytes whose game ends at frame 10 (Escape, then the
+// key after the credits), after a MiB of comments, the rest of its keys
+// never read.
+function longKeyFile(bytes) {
+  const lines = [COMMENT.repeat(MiB / COMMENT.length).slice(0, -1), '0 32', '5 54', '10 27',
+    '10 32'];
+  let size = MiB;
+  for (let f = 11; size < bytes; f++) {
+    lines.push(`${f} 54`);
+    size += lines[lines.length - 1].length + 1;
+  }
+  return `${lines.join('\n')}\n`;
+}
+const WITH_NUL = '0 32\n5 54\0\n10 27\n10 32\n';
+
 // Key files the replay tests fetch.
 const keyFiles = {
+  '/keys/nul.txt': WITH_NUL,
+  '/keys/long.txt': longKeyFile(10 * MiB),
   '/keys/right.txt': '# one step right\n0 54\n\n',
   '/keys/start.txt': '0 32\n',
   '/keys/bad-code.txt': '0 54\n3 300\n',
@@ -39,6 +60,25 @@ const network = { down: false };
 // Answers a request for a file of the site or a key file of the tests;
 // index.html as edit(its text) gives it, when edit is given.
 function sendSite(path, response, edit = null) {
+  if (path === '/keys/endless.txt') {
+    // An answer that does not end: comment lines until the page stops
+    // reading (or 128 MiB).
+    response.writeHead(200, { 'content-type': 'text/plain' });
+    const piece = Buffer.alloc(COMMENT.length * 640, COMMENT);
+    let sent = 0;
+    const more = () => {
+      while (!response.destroyed && sent < 128 * 2 ** 20) {
+        sent += piece.length;
+        if (!response.write(piece)) {
+          response.once('drain', more);
+          return;
+        }
+      }
+      response.end();
+    };
+    more();
+    return;
+  }
   if (path in keyFiles) {
     response.writeHead(200, { 'content-type': 'text/plain' });
     response.end(keyFiles[path]);
@@ -249,6 +289,52 @@ function keysRead(page) {
   return page.evaluate(() => window.testing.keysRead());
 }
 
+// The address of a shared game whose key file is these bytes.
+function sharedGame(bytes) {
+  return `/#game=${deflateRawSync(Buffer.from(bytes, 'latin1')).toString('base64url')}`;
+}
+
+// The tab's memory: its JavaScript heaps and the array buffers they hold
+// (the program's own 16 MiB heap is not among them).
+async function tabMemory(cdp) {
+  const { usedSize, embedderHeapUsedSize, backingStorageSize } =
+    await cdp.send('Runtime.getHeapUsage');
+  assert.equal(typeof backingStorageSize, 'number', 'the array buffers measured');
+  return usedSize + embedderHeapUsedSize + backingStorageSize;
+}
+
+// Watches the tab's memory from before the page loads: peak() gives the
+// most seen (every 10 ms), retained() what is left after a collection.
+async function watchMemory(page) {
+  const cdp = await page.context().newCDPSession(page);
+  let most = await tabMemory(cdp);
+  let watching = true;
+  const watched = (async () => {
+    while (watching) {
+      most = Math.max(most, await tabMemory(cdp).catch(() => 0));
+      await new Promise((resolve) => { setTimeout(resolve, 10); });
+    }
+  })();
+  return {
+    async peak() {
+      watching = false;
+      await watched;
+      return most;
+    },
+    async retained() {
+      await cdp.send('HeapProfiler.collectGarbage');
+      return tabMemory(cdp);
+    },
+  };
+}
+
+const mib = (bytes) => `${(bytes / MiB).toFixed(1)} MiB`;
+
+// The program's heap: fixed at 16 MiB, it never grows.
+function programHeap(page) {
+  return page.evaluate(() => wasmMemory.buffer.byteLength);
+}
+
 // The firing tone once it is scheduled on the audio clock, with the silence after it.
 function firingTone(page) {
   return until(page, () => {
@@ -440,14 +526,21 @@ describe('?replay=URL and #game=', () => {
       await page.close();
     });
 
+  // [address, the line, what the test calls it]. A NUL byte is refused where
+  // the desktop refuses it, with its line.
   const refused = [
     ['/?replay=/keys/bad-code.txt', /bad-code\.txt:2:/],
     ['/?replay=/keys/backwards.txt', /backwards\.txt:2:/],
     ['/?replay=/keys/missing.txt', /missing\.txt: cannot fetch the key file/],
     ['/#game=not-a-game', /the shared game: the address holds no key file that can be read/],
+    [sharedGame('0 32\n1 54\n').slice(0, -4),
+      /the shared game: the address holds no key file that can be read/, 'a shared game cut short'],
+    ['/?replay=/keys/nul.txt', /pelmak: \/keys\/nul\.txt:2: CODE '54\?' is not a number/],
+    [sharedGame(WITH_NUL), /pelmak: the shared game:2: CODE '54\?' is not a number/,
+      'a shared game with a NUL byte'],
   ];
-  for (const [address, message] of refused) {
-    test(`refuses ${address} with one line and status 2`, async () => {
+  for (const [address, message, what = address] of refused) {
+    test(`refuses ${what} with one line and status 2`, async () => {
       const { page } = await open(address);
       await until(page, () => window.pelmak.status !== null, 'the end');
       const seen = await page.evaluate(() => window.pelmak);
@@ -455,6 +548,92 @@ describe('?replay=URL and #game=', () => {
       assert.equal(seen.errors.length, 1);
       assert.match(seen.errors[0], message);
       assert.match(await page.textContent('#status'), message);
+      await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
+      await until(page, () => window.pelmak.paints > 0, 'a new game after it');
+      await page.close();
+    });
+  }
+});
+
+describe('long key files', () => {
+  // The keys after a MiB of comments, read again for the game far from the
+  // start of the file. The page keeps the address (a shared game's is 1 MB),
+  // and nothing of the key file.
+  const plays = [
+    ['a key file of 10 MiB', () => '/?replay=/keys/long.txt'],
+    ['a shared game of 4 MiB', () => sharedGame(longKeyFile(4 * MiB))],
+  ];
+  for (const [what, address] of plays) {
+    test(`${what} plays, the page keeping none of it, and a new game follows`, async (t) => {
+      let memory;
+      const path = address();
+      const { page, problems } = await open(path, async (p) => {
+        memory = await watchMemory(p);
+      });
+      await until(page, () => window.pelmak.status !== null, 'the end of its game', { seconds: 60 });
+      const seen = await page.evaluate(() => window.pelmak);
+      assert.deepEqual({ status: seen.status, errors: seen.errors, keys: seen.keyFile },
+        { status: 0, errors: [], keys: '0 32\n5 54\n10 27\n10 32\n' });
+      const peak = await memory.peak();
+      const retained = await memory.retained();
+      t.diagnostic(`the tab's memory: ${mib(peak)} at most, ${mib(retained)} kept`);
+      assert.ok(retained < 5 * MiB + 2 * path.length, `${mib(retained)} kept after the game`);
+      assert.equal(await programHeap(page), 16 * MiB);
+      await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
+      await until(page, () => window.pelmak.paints > 0, 'a new game');
+      assert.ok(await shipAt(page, 300));
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('a game too long for an address has none to share', async () => {
+    const { page } = await open('/');
+    const links = await page.evaluate(async (mib) => {
+      const { gameLink } = await import('./page/sharing.js');
+      // Keys of a busy game compress about four times: 6 MiB of them make
+      // an address of more than the 2 MiB the browser opens.
+      let keys = '';
+      for (let f = 0; keys.length < 6 * mib; f++) keys += `${f} ${48 + (f * 7919) % 7}\n`;
+      return [await gameLink(keys.slice(0, 4000)), await gameLink(keys),
+        await gameLink('#'.repeat(16 * mib + 1))];
+    }, MiB);
+    assert.match(links[0], /#game=/);
+    assert.deepEqual(links.slice(1), [null, null]);
+    await page.close();
+  });
+
+  // [what, its address, its line, the most the tab may hold meanwhile]. The
+  // page plays at most 16 MiB of a key file: a bomb is unpacked no further
+  // (so the tab never holds more, whenever its garbage is collected), an
+  // answer is read no further, and neither is kept.
+  const tooLong = [
+    ['a shared game that unpacks to 64 MiB', () => sharedGame(Buffer.alloc(64 * MiB, COMMENT)),
+      'the shared game: unpacks to more than 16 MiB, more than the page plays', 40 * MiB],
+    ['a key file that does not end', () => '/?replay=/keys/endless.txt',
+      '/keys/endless.txt: holds more than 16 MiB, more than the page plays', null],
+  ];
+  for (const [what, address, line, most] of tooLong) {
+    test(`${what}: refused with one line before any game, and a new game follows`, async (t) => {
+      let memory;
+      const path = address();
+      const { page, problems } = await open(path, async (p) => {
+        memory = await watchMemory(p);
+      });
+      await until(page, () => window.pelmak.status !== null, 'the refusal', { seconds: 60 });
+      const seen = await page.evaluate(() => window.pelmak);
+      assert.deepEqual({ status: seen.status, errors: seen.errors, frames: seen.frames,
+        paints: seen.paints }, { status: 2, errors: [`pelmak: ${line}`], frames: 0, paints: 0 });
+      assert.equal(await page.textContent('#status'), `pelmak: ${line} Press a key to play again.`);
+      const peak = await memory.peak();
+      const retained = await memory.retained();
+      t.diagnostic(`the tab's memory: ${mib(peak)} at most, ${mib(retained)} kept`);
+      if (most !== null) assert.ok(peak < most, `${mib(peak)} at most`);
+      assert.ok(retained < 5 * MiB + 2 * path.length, `${mib(retained)} kept after it`);
+      await Promise.all([page.waitForEvent('load'), page.keyboard.press('x')]);
+      await until(page, () => window.pelmak.paints > 0, 'a new game');
+      assert.ok(await shipAt(page, 300));
+      assert.deepEqual(problems, []);
       await page.close();
     });
   }

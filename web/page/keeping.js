@@ -19,7 +19,10 @@ export function showBest() {
   $('best').hidden = false;
   $('best-score').textContent = String(best.score);
   if (sharing && typeof best.keys === 'string') {
-    gameLink(best.keys).then((link) => { $('watch-best').href = link; });
+    gameLink(best.keys).then((link) => {
+      if (link) $('watch-best').href = link;
+      else $('watch-best').hidden = true;
+    });
   } else {
     $('watch-best').hidden = true;
   }
@@ -31,7 +34,7 @@ export function showBest() {
 export function afterGame() {
   const keyFile = seen.keyFile;
   const best = store.get('best', null);
-  const played = startup.text === null || seen.replayOver;
+  const played = startup.url === null || seen.replayOver;
   if (played && keyFile !== '' && (!best || seen.score > best.score)) {
     store.set('best', { score: seen.score, keys: keyFile });
   }
@@ -42,6 +45,13 @@ export function afterGame() {
   download.href = URL.createObjectURL(new Blob([keyFile], { type: 'text/plain' }));
   download.download = `pelmak-score-${seen.score}.keys`;
   $('after').hidden = false;
-  if (sharing) gameLink(keyFile).then((link) => { $('share').href = link; });
-  else $('share').hidden = true;
+  // A game longer than a shared game may be has no address.
+  if (sharing) {
+    gameLink(keyFile).then((link) => {
+      if (link) $('share').href = link;
+      else $('share').hidden = true;
+    });
+  } else {
+    $('share').hidden = true;
+  }
 }

@@ -2,9 +2,10 @@
 // Copyright the Pelmak developers
 //
 // The page's side of the web host: what the program calls (Module.page), the
-// program's output, and the start: the keys of a replay fetched first, then
-// the program loaded. Each concern of the page is a module of this folder;
-// window.pelmak shows what happened, for the browser tests.
+// program's output, and the start: the replay's key file found first (its
+// bytes are read as the program asks), then the program loaded. Each concern
+// of the page is a module of this folder; window.pelmak shows what happened,
+// for the browser tests.
 
 import './gamepad.js';
 import './touch.js';
@@ -16,7 +17,7 @@ import { say, showCaption } from './messages.js';
 import { measured, openCanvas, paintFacts, picture, rows } from './painting.js';
 import { sleepUntil, waitResumed } from './pause.js';
 import { seen } from './seen.js';
-import { replayKeys, startup } from './sharing.js';
+import { keyBytes, keyRewind, replayKeys, startup } from './sharing.js';
 import { silence, soundFacts, speaker } from './sound.js';
 import { registerWorker } from './worker.js';
 
@@ -53,8 +54,10 @@ const page = {
     say('The key file has been played: the keyboard plays now.');
   },
   startup(which) {
-    return [startup.url, startup.text, startup.error][which];
+    return [startup.url, startup.error, startup.failure][which];
   },
+  keyBytes,
+  keyRewind,
   output(text) {
     seen.output += text;
   },

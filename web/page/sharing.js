@@ -2,16 +2,40 @@
 // Copyright the Pelmak developers
 //
 // Games by address: a key file in an address of its own (#game= and the
-// file, compressed, so that no server is needed), and the keys a page opened
-// with #game= or ?replay=URL plays.
+// file, compressed, so that no server is needed), and the key file a page
+// opened with #game= or ?replay=URL plays. The program reads that file as
+// the game asks for keys, a piece at a time (checked whole first, then read
+// again for the game), and the page holds no more of it than a piece: a
+// shared game is unpacked from the address as the program reads, a fetched
+// key file kept by the browser as a blob (outside the page's memory) and
+// read a slice at a time.
 
 import { params } from './seen.js';
 
 // Whether the browser can make and read such addresses.
 export const sharing = typeof CompressionStream === 'function';
 
-// The keys of a replay: ?replay=URL fetched, or a shared game in #game=.
-export const startup = { url: null, text: null, error: null };
+// The most the page plays of a key file, shared or fetched: 16 MiB. The
+// busiest game recorded (bench/busy.keys, two keys every frame) writes
+// 1.7 MB in half an hour, so this is over four hours of it; a shared game
+// that unpacks to more is a bomb, and a fetched file that holds more is a
+// runaway (or endless) answer, which would otherwise be read for ever before
+// the game could start.
+export const mostKeyBytes = 16 * 1024 * 1024;
+const tooLong = 'more than 16 MiB, more than the page plays';
+// The longest address the browser opens.
+const longestAddress = 2 * 1024 * 1024;
+
+// The replay, if any: what the page plays (its name in the program's
+// lines), why it cannot be played at all, and why its last read failed.
+export const startup = { url: null, error: null, failure: null };
+
+// The replay's key file: read(size) gives its next bytes (none at its end)
+// or throws, rewind() goes back to its start.
+let source = null;
+
+// A fault of the key file that says what is wrong in its own words.
+class Refused extends Error {}
 
 function base64url(bytes) {
   let text = '';
@@ -27,24 +51,131 @@ async function through(stream, bytes) {
   return new Uint8Array(await new Response(out).arrayBuffer());
 }
 
-// The address that replays a key file.
+// The address that replays a key file; null when the game is too long for
+// one (more than the page plays, or an address longer than the browser opens).
 export async function gameLink(keyFile) {
-  const packed = await through(new CompressionStream('deflate-raw'),
-    new TextEncoder().encode(keyFile));
-  return `${location.origin}${location.pathname}#game=${base64url(packed)}`;
-}
-async function gameFromLink(data) {
-  const bytes = await through(new DecompressionStream('deflate-raw'), fromBase64url(data));
-  return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  const bytes = new TextEncoder().encode(keyFile);
+  if (bytes.length > mostKeyBytes) return null;
+  const packed = await through(new CompressionStream('deflate-raw'), bytes);
+  const link = `${location.origin}${location.pathname}#game=${base64url(packed)}`;
+  return link.length > longestAddress ? null : link;
 }
 
-// The keys to replay, if any, into startup: a shared game in the address, or
-// a key file's; gives what the page says it plays.
+// The bytes given to a stream a small piece at a time, as it asks: a piece
+// of deflate unpacks to at most about a thousand times its size, so the
+// unpacked bytes waiting to be read stay below a megabyte.
+function inPieces(bytes, piece = 1024) {
+  let at = 0;
+  return new ReadableStream({
+    pull(controller) {
+      if (at >= bytes.length) {
+        controller.close();
+        return;
+      }
+      controller.enqueue(bytes.slice(at, at + piece));
+      at += piece;
+    },
+  }, { highWaterMark: 0 });
+}
+
+// A shared game: unpacked from the address as it is read, anew from its start.
+function sharedGame(data) {
+  const packed = fromBase64url(data);
+  let reading = null;
+  return {
+    async read(size) {
+      try {
+        if (reading === null) {
+          reading = { bytes: inPieces(packed).pipeThrough(new DecompressionStream('deflate-raw'))
+            .getReader(), left: new Uint8Array(0), unpacked: 0 };
+        }
+        while (reading.left.length === 0) {
+          const { done, value } = await reading.bytes.read();
+          if (done) return reading.left;
+          reading.unpacked += value.length;
+          if (reading.unpacked > mostKeyBytes) throw new Refused(`unpacks to ${tooLong}`);
+          reading.left = value;
+        }
+      } catch (error) {
+        if (error instanceof Refused) throw error;
+        throw new Refused('the address holds no key file that can be read');
+      }
+      const piece = reading.left.subarray(0, size);
+      reading.left = reading.left.subarray(piece.length);
+      return piece;
+    },
+    rewind() {
+      reading?.bytes.cancel().catch(() => {});
+      reading = null;
+    },
+  };
+}
+
+// A key file of ?replay=: fetched whole before the program starts (at most
+// mostKeyBytes of it), into a blob a megabyte at a time, then read a slice
+// at a time. A fetched body held open would be read by the browser into the
+// page whole, whatever is taken from it.
+async function keyFileAt(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`HTTP status ${response.status}`);
+  let kept = new Blob([]);
+  if (response.body) {
+    const reader = response.body.getReader();
+    let parts = [];
+    let held = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (kept.size + held + value.length > mostKeyBytes) {
+        reader.cancel().catch(() => {});
+        throw new Refused(`holds ${tooLong}`);
+      }
+      parts.push(value);
+      held += value.length;
+      if (held >= 1024 * 1024) {
+        kept = new Blob([kept, ...parts]);
+        parts = [];
+        held = 0;
+      }
+    }
+    kept = new Blob([kept, ...parts]);
+  }
+  let at = 0;
+  return {
+    async read(size) {
+      const piece = new Uint8Array(await kept.slice(at, at + size).arrayBuffer());
+      at += piece.length;
+      return piece;
+    },
+    rewind() {
+      at = 0;
+    },
+  };
+}
+
+// The next bytes of the replay, at most size of them (an empty array at its
+// end), or null when they cannot be read (startup.failure tells why).
+export async function keyBytes(size) {
+  try {
+    return await source.read(size);
+  } catch (error) {
+    startup.failure = error instanceof Refused ? error.message : `cannot be read (${error.message})`;
+    return null;
+  }
+}
+
+// The next read starts again from the replay's first byte.
+export function keyRewind() {
+  source.rewind();
+}
+
+// The keys to replay, if any: a shared game in the address, or a key file's;
+// gives what the page says it plays.
 export async function replayKeys() {
   if (location.hash.startsWith('#game=')) {
     startup.url = 'the shared game';
     try {
-      startup.text = await gameFromLink(location.hash.slice('#game='.length));
+      source = sharedGame(location.hash.slice('#game='.length));
     } catch (error) {
       startup.error = 'the address holds no key file that can be read';
     }
@@ -53,11 +184,10 @@ export async function replayKeys() {
   if (params.has('replay')) {
     startup.url = params.get('replay');
     try {
-      const response = await fetch(new URL(startup.url, location.href));
-      if (!response.ok) throw new Error(`HTTP status ${response.status}`);
-      startup.text = await response.text();
+      source = await keyFileAt(new URL(startup.url, location.href));
     } catch (error) {
-      startup.error = `cannot fetch the key file (${error.message})`;
+      startup.error = error instanceof Refused ? error.message
+        : `cannot fetch the key file (${error.message})`;
     }
     return `Playing the key file ${startup.url}.`;
   }

@@ -92,8 +92,8 @@ std::string typeable_utf8() {
 
 }  // namespace
 
-web_host::web_host(web_settings settings) : start_ms_(emscripten_get_now()), last_yield_ms_(0) {
-    if (settings.script) script_.emplace(std::move(*settings.script));
+web_host::web_host(web_settings settings)
+    : script_(std::move(settings.script)), start_ms_(emscripten_get_now()), last_yield_ms_(0) {
     pelmak_page_typeable(typeable_utf8().c_str());
 }
 

@@ -20,8 +20,9 @@
 namespace pc {
 
 struct web_settings {
-    // Replay: keys from this script; the real keyboard is ignored until it runs out.
-    std::optional<std::vector<scripted_key>> script;
+    // Replay: keys from this script (a key file read as the game asks for
+    // keys); the real keyboard is ignored until it runs out.
+    std::optional<key_script> script;
 };
 
 class web_host final : public host {
