@@ -106,15 +106,24 @@ key_file parse_key_file(std::string_view text, std::string_view name) {
     return result;
 }
 
-key_file_reader::key_file_reader(const std::string& path, std::function<void()> interrupted)
+key_file_reader::key_file_reader(const std::string& path, std::function<void()> interrupted,
+                                 key_input input)
     : path_(path), interrupted_(std::move(interrupted)) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const bool own = input == key_input::own_file;
+    fd_ =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW | O_NONBLOCK : 0));
     if (fd_ < 0) {
         error_ = path + ": cannot open: " + std::strerror(errno);
         return;
     }
     struct stat st;
     regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (own && !regular_) {
+        error_ = path + ": cannot open: not a regular file";
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     buffer_.resize(read_size);
 }
 
@@ -241,9 +250,10 @@ class streamed_keys final : public pc::key_source {
 
 }  // namespace
 
-replay_keys open_replay(const std::string& path, std::function<void()> interrupted) {
+replay_keys open_replay(const std::string& path, std::function<void()> interrupted,
+                        key_input input) {
     replay_keys result;
-    auto reader = std::make_unique<key_file_reader>(path, std::move(interrupted));
+    auto reader = std::make_unique<key_file_reader>(path, std::move(interrupted), input);
     std::optional<pc::scripted_key> first;
     if (reader->regular()) {
         // The whole file checked first, then read again as the game goes.
