@@ -339,8 +339,8 @@ void game_store::remove_leftovers() {
             // Locks left by runs that ended before their game was named or
             // removed.
             const std::string stamp = name.substr(1, name.size() - 6);
-            if (is_stamp_base(std::string_view(stamp).substr(0, stamp_base)) &&
-                !unfinished.contains(stamp)) {
+            const auto game = read_game_name(stamp + std::string(extension));
+            if (game && !game->summary && !unfinished.contains(stamp)) {
                 const file_lock stale(it->path());  // and removed, unless a run holds it
             }
         } else if (name.ends_with(".tmp") && name.size() > 1 + 7 + 4) {

@@ -1,11 +1,17 @@
 // The settings file: what is read, what a fault gives, what is written, and
 // where it lives.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "app/settings.hpp"
 #include "app/user_files.hpp"
@@ -149,6 +155,38 @@ TEST_F(SettingsFile, SavedBesideAndRenamedOverNothingLeftBehind) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
                             std::filesystem::directory_iterator{}),
               1);
+}
+
+// A run killed at any moment as it saves its settings leaves the file whole,
+// the old settings or the new, never a part of one.
+TEST_F(SettingsFile, ASaveKilledAtAnyMomentLeavesTheFileWhole) {
+    const auto path = dir() / "settings.ini";
+    ASSERT_EQ(save_settings(path, settings{}), "");
+    std::mt19937_64 random(std::random_device{}());
+    int midway = 0;
+    for (int i = 0; i < 40; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int v = 0;; v = (v + 1) % 101) save_settings(path, settings{.volume = v});
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string text = slurp(path);
+        const settings_file read = parse_settings(text, "settings.ini");
+        ASSERT_FALSE(read.malformed()) << i << ": " << read.warning;
+        ASSERT_EQ(text, format_settings(read.values)) << i;
+        // What a killed save leaves beside it is its own hidden file.
+        for (const auto& e : std::filesystem::directory_iterator(dir()))
+            if (e.path() != path) {
+                EXPECT_TRUE(e.path().filename().string().starts_with(".settings.ini."));
+                std::filesystem::remove(e.path());
+                ++midway;
+            }
+    }
+    std::cout << "killed saves: " << midway << " of 40 in the middle of one\n";
 }
 
 TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
