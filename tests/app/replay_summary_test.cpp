@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/replay_summary.hpp"
+#include "support/bounded_child.hpp"
 #include "support/files.hpp"
 
 namespace pelmak {
@@ -80,7 +81,10 @@ TEST(ReplaySummary, AGameCutShortCountsAsFarAsItsKeysGoAndJunkIsNone) {
     EXPECT_EQ(replay_summary(dir / "link.keys"), std::nullopt);
     std::filesystem::remove(dir / "pipe.keys");
     ASSERT_EQ(::mkfifo((dir / "pipe.keys").c_str(), 0600), 0);
-    EXPECT_EQ(replay_summary(dir / "pipe.keys"), std::nullopt);
+    EXPECT_EQ(
+        in_bounded_child([&] { return replay_summary(dir / "pipe.keys") ? "a game" : "none"; },
+                         std::chrono::seconds(20)),
+        "none");
 }
 
 }  // namespace
