@@ -242,13 +242,6 @@ std::string game_store::finish(game_in_progress game, const game_summary& summar
 
 std::string game_store::settle(const game_scorer& score) {
     std::vector<std::string> problems;
-    {
-        // A folder that cannot be read lists no game: that is not "none".
-        std::error_code ec;
-        std::filesystem::directory_iterator it(dir_, ec);
-        if (ec == std::errc::no_such_file_or_directory) return {};
-        if (ec) return dir_.string() + ": cannot read the folder: " + ec.message();
-    }
     const auto left = [&](const kept_game& g, const std::string& why) {
         problems.push_back(g.path.string() + ": " + why + "; left as it is");
     };
@@ -355,6 +348,13 @@ void game_store::remove_leftovers() {
             ec.clear();
         }
     }
+}
+
+std::string game_store::folder_problem() const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir_, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+    return dir_.string() + ": cannot read the folder: " + ec.message();
 }
 
 std::vector<kept_game> game_store::games() const {

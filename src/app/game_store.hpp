@@ -94,9 +94,14 @@ class game_store {
     // run) is named by what its keys score, its last line cut when it was left
     // half written; then the store is pruned. Files left by runs that were
     // killed (locks, and files being written beside a game) are removed.
-    // Returns the problems, one line each, or an empty string: a folder that
-    // cannot be read, and each game left as it is and why.
+    // Returns the problems, one line each, or an empty string: each game
+    // left as it is and why.
     std::string settle(const game_scorer& score);
+
+    // Why the folder cannot be read, as one line naming it; an empty string
+    // when it can, or is not there yet (no games). A folder that cannot be
+    // read lists no game, which is not "none".
+    std::string folder_problem() const;
 
     // Every game in the folder, oldest first.
     std::vector<kept_game> games() const;

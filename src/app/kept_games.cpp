@@ -34,6 +34,10 @@ int list_scores() {
     bool problems = false;
     const auto store = open_game_store(true, &problems);
     if (!store) return exit_usage;
+    if (const auto e = store->folder_problem(); !e.empty()) {
+        warn(e);
+        return exit_kept_games;
+    }
     const auto best = store->best();
     // With problems, no games read is not "no games kept".
     std::string text;

@@ -352,9 +352,9 @@ TEST_F(GameStore, AHugeGameCutShortIsNeverReadWhole) {
 // something has already (never replaced).
 TEST_F(GameStore, WhatCannotBeReadOrChangedIsTold) {
     spit(dir() / "file", "a file");
-    EXPECT_EQ(game_store(dir() / "file").settle({}),
+    EXPECT_EQ(game_store(dir() / "file").folder_problem(),
               (dir() / "file").string() + ": cannot read the folder: Not a directory");
-    EXPECT_EQ(game_store(dir() / "none").settle({}), "");
+    EXPECT_EQ(game_store(dir() / "none").folder_problem(), "");
 
     std::filesystem::create_directories(games());
     const auto cut = games() / "2025-01-30_090000.keys";

@@ -839,7 +839,7 @@ TEST_F(Run, AKilledRecordingLeavesTheOldFileOrAValidPrefix) {
 }
 
 // --scores tells the truth: a folder that cannot be read, or a game in it
-// that cannot be settled, is named with its fault and status 5, never "No
+// that cannot be settled, is named with its fault and status 8, never "No
 // games kept yet"; a huge game cut short is not read and stops nothing.
 TEST_F(Run, ScoresTellWhatCannotBeReadOrSettled) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -857,21 +857,21 @@ TEST_F(Run, ScoresTellWhatCannotBeReadOrSettled) {
         std::string out, err;
     } cases[] = {
         {"no folder yet", [] {}, 0, "No games kept yet (they are kept in " + games + ").\n", ""},
-        {"a file", [&] { write("state/pelmak/games", "mine\n"); }, 5, "",
+        {"a file", [&] { write("state/pelmak/games", "mine\n"); }, 8, "",
          "pelmak: " + games + ": cannot read the folder: Not a directory\n"},
         {"a folder that cannot be read",
          [&] {
              fs::create_directory(games);
              fs::permissions(games, fs::perms::none);
          },
-         5, "", "pelmak: " + games + ": cannot read the folder: Permission denied\n"},
+         8, "", "pelmak: " + games + ": cannot read the folder: Permission denied\n"},
         {"a game cut short in a folder that cannot be written",
          [&] {
              fs::create_directory(games);
              write("state/pelmak/games/2025-01-30_090000.keys", "0 52\n");
              fs::permissions(games, fs::perms(0555));
          },
-         5, "",
+         8, "",
          "pelmak: " + cut +
              ": its lock .2025-01-30_090000.lock cannot be taken: Permission denied; left as it "
              "is\n"},
@@ -883,7 +883,7 @@ TEST_F(Run, ScoresTellWhatCannotBeReadOrSettled) {
              fs::resize_file(cut, std::uintmax_t{1500} << 20);
              write("state/pelmak/games/2025-01-30_100000.keys", "0 52\n40 48\n");
          },
-         5,
+         8,
          "rank  score  level   frames  date                 key file\n"
          "   1      0      1       41  2025-01-30 10:00:00  " +
              games + "/2025-01-30_100000_score0_level1_frames41.keys\n",
