@@ -15,6 +15,8 @@ inline constexpr int exit_unreachable = 6;    // --submit: the hall could not be
                                               // no answer of a hall in time
 inline constexpr int exit_refused = 7;        // --submit: the hall refused the game (a key file
                                               // that cannot be read, or is not one: exit_usage)
+inline constexpr int exit_kept_games = 8;     // --scores: the kept games' folder, or a game in
+                                              // it, could not be read or settled
 inline constexpr int exit_signal_base = 128;  // + the signal's number (SIGINT 130, SIGTERM 143,
                                               // SIGHUP 129): ended by that signal
 inline constexpr int exit_graphics = 255;     // graphics mode could not be started (no display)

@@ -9,14 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/user_files.hpp"
 #include "files/decimal.hpp"
+#include "files/key_file.hpp"
+#include "files/output_file.hpp"
 
 namespace pelmak {
 namespace {
@@ -47,8 +50,9 @@ bool is_stamp_base(std::string_view s) {
     return true;
 }
 
-// A kept game's file name read back; none for any other file.
-std::optional<kept_game> parse_name(const std::filesystem::path& path) {
+}  // namespace
+
+std::optional<kept_game> read_game_name(const std::filesystem::path& path) {
     const std::string file = path.filename().string();
     std::string_view name = file;
     if (name.size() < stamp_base + extension.size() || !name.ends_with(extension))
@@ -74,13 +78,15 @@ std::optional<kept_game> parse_name(const std::filesystem::path& path) {
     return g;
 }
 
-std::string finished_name(const std::string& stamp, const game_summary& s) {
+std::string finished_game_name(const std::string& stamp, const game_summary& s) {
     return stamp + "_score" + std::to_string(s.score) + "_level" + std::to_string(s.level) +
            "_frames" + std::to_string(s.frames) + std::string(extension);
 }
 
+namespace {
+
 std::string stamp_of(const std::filesystem::path& path) {
-    if (auto g = parse_name(path)) return g->stamp;
+    if (auto g = read_game_name(path)) return g->stamp;
     return path.stem().string();
 }
 
@@ -105,15 +111,58 @@ std::filesystem::path lock_path(const std::filesystem::path& dir, const std::str
     return dir / ("." + stamp + ".lock");
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return std::nullopt;
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) text.append(buffer, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return text;
+// Renames from to a name that nothing has yet: a file that is there, of
+// whatever kind, is never replaced. Returns 0 or the errno.
+int rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot refuse to replace: looked at first.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() { ::close(fd); }
+};
+
+// Reads count bytes at offset; false at a failure (errno) or an early end.
+bool read_at(int fd, char* data, std::size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        count -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+// The key file at path (open as fd) back to its first size bytes, written
+// beside it and renamed over it a piece at a time, whatever its size.
+std::string cut_back(const std::filesystem::path& path, int fd, std::uint64_t size) {
+    auto found = find_output(path.string(), existing_path::replaced);
+    if (const auto* error = std::get_if<std::string>(&found)) return *error;
+    output_file file(std::get<output_target>(found));
+    std::vector<char> chunk(1 << 16);
+    for (std::uint64_t at = 0; at < size && file.error().empty();) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+        if (!read_at(fd, chunk.data(), n, at))
+            return path.string() + ": cannot read: " + errno_text();
+        file.write(chunk.data(), n);
+        at += n;
+    }
+    return file.close();
+}
+
+// The reason a lock or a file of the folder could not be had.
+std::string reason(int error) {
+    return user_file_problem(error, "");
 }
 
 }  // namespace
@@ -174,57 +223,103 @@ std::optional<game_in_progress> game_store::start(std::chrono::system_clock::tim
 }
 
 std::string game_store::finish(game_in_progress game, const game_summary& summary) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(game.path(), ec);
-    if (ec) return game.path().string() + ": " + ec.message();
-    if (size == 0) {
+    struct stat st;
+    if (::lstat(game.path().c_str(), &st) != 0) return game.path().string() + ": " + errno_text();
+    if (!S_ISREG(st.st_mode)) return game.path().string() + ": not a regular file; left as it is";
+    if (st.st_size == 0) {
         // Not one key was read: nothing was played.
+        std::error_code ec;
         std::filesystem::remove(game.path(), ec);
         return prune();
     }
-    const auto named = game.path().parent_path() / finished_name(stamp_of(game.path()), summary);
-    if (std::rename(game.path().c_str(), named.c_str()) != 0)
-        return game.path().string() + ": cannot rename: " + errno_text();
-    return prune();
+    const auto named =
+        game.path().parent_path() / finished_game_name(stamp_of(game.path()), summary);
+    if (const int e = rename_new(game.path(), named); e != 0)
+        return game.path().string() + ": cannot rename to " + named.filename().string() + ": " +
+               std::strerror(e);
+    return prune(named);
 }
 
 std::string game_store::settle(const game_scorer& score) {
-    std::string problems;
+    std::vector<std::string> problems;
+    const auto left = [&](const kept_game& g, const std::string& why) {
+        problems.push_back(g.path.string() + ": " + why + "; left as it is");
+    };
     for (const kept_game& g : games()) {
         if (g.summary) continue;
         const file_lock lock(lock_path(dir_, g.stamp));
-        if (!lock.held()) continue;  // being played
-        // Another run may have finished it since the folder was read.
-        if (!std::filesystem::exists(g.path)) continue;
-        const auto text = read_whole(g.path);
-        if (!text) {
-            problems += g.path.string() + ": cannot read: " + errno_text() + "\n";
+        if (!lock.held()) {
+            if (lock.error() != 0)
+                left(g, "its lock " + lock.path().filename().string() +
+                            " cannot be taken: " + reason(lock.error()));
+            continue;  // else being played
+        }
+        int error = 0;
+        std::string kind;
+        const int fd = open_user_file(g.path, error, &kind);
+        if (fd < 0) {
+            // Another run may have finished it since the folder was read.
+            if (error != ENOENT) left(g, "cannot read: " + user_file_problem(error, kind));
             continue;
         }
+        const fd_closer closer{fd};
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            left(g, "cannot read: " + errno_text());
+            continue;
+        }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
         std::error_code ec;
-        const std::size_t complete = text->rfind('\n') + 1;  // 0 when no line is complete
-        if (complete == 0) {
-            // Cut short before its first key was written in full.
-            std::filesystem::remove(g.path, ec);
+        if (size > largest_kept_game) {
+            left(g, "larger than " + std::to_string(largest_kept_game >> 20) +
+                        " MiB, more than any game");
             continue;
         }
-        if (complete < text->size()) {
-            if (auto e = replace_file(g.path, std::string_view(*text).substr(0, complete));
-                !e.empty()) {
-                problems += e + "\n";
+        // A run killed as it wrote a key leaves at most a part of one line:
+        // only the end of the file is looked at for it.
+        const std::uint64_t tail_size = std::min<std::uint64_t>(size, longest_key_line + 1);
+        std::string tail(tail_size, '\0');
+        if (!read_at(fd, tail.data(), tail.size(), size - tail_size)) {
+            left(g, "cannot read: " + errno_text());
+            continue;
+        }
+        const std::size_t last_break = tail.rfind('\n');
+        if (last_break == std::string::npos) {
+            if (size <= longest_key_line) {
+                // Cut short before its first key was written in full.
+                if (!std::filesystem::remove(g.path, ec) && ec)
+                    problems.push_back(g.path.string() + ": cannot remove: " + ec.message());
+            } else {
+                left(g, "not a key file that can be replayed");
+            }
+            continue;
+        }
+        const std::uint64_t complete = size - tail_size + last_break + 1;
+        if (complete < size) {
+            if (auto e = cut_back(g.path, fd, complete); !e.empty()) {
+                problems.push_back(e);
                 continue;
             }
         }
         const auto summary = score(g.path);
         if (!summary) {
-            problems += g.path.string() + ": not a key file that can be replayed; left as it is\n";
+            left(g, "not a key file that can be replayed");
             continue;
         }
-        const auto named = g.path.parent_path() / finished_name(g.stamp, *summary);
-        if (std::rename(g.path.c_str(), named.c_str()) != 0)
-            problems += g.path.string() + ": cannot rename: " + errno_text() + "\n";
+        const auto named = g.path.parent_path() / finished_game_name(g.stamp, *summary);
+        if (const int e = rename_new(g.path, named); e != 0)
+            problems.push_back(g.path.string() + ": cannot rename to " + named.filename().string() +
+                               ": " + std::strerror(e));
     }
-    // Locks left by runs that ended before their game was named or removed.
+    remove_leftovers();
+    if (auto e = prune(); !e.empty()) problems.push_back(e);
+    std::string lines;
+    for (const auto& p : problems) (lines += p) += '\n';
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+}
+
+void game_store::remove_leftovers() {
     std::set<std::string> unfinished;
     for (const kept_game& g : games())
         if (!g.summary) unfinished.insert(g.stamp);
@@ -232,16 +327,34 @@ std::string game_store::settle(const game_scorer& score) {
     for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() < 6 || name[0] != '.' || !name.ends_with(".lock")) continue;
-        const std::string stamp = name.substr(1, name.size() - 6);
-        if (is_stamp_base(std::string_view(stamp).substr(0, stamp_base)) &&
-            !unfinished.contains(stamp)) {
-            const file_lock stale(it->path());  // and removed, unless a run holds it
+        if (name.size() < 6 || name[0] != '.') continue;
+        if (name.ends_with(".lock")) {
+            // Locks left by runs that ended before their game was named or
+            // removed.
+            const std::string stamp = name.substr(1, name.size() - 6);
+            const auto game = read_game_name(stamp + std::string(extension));
+            if (game && !game->summary && !unfinished.contains(stamp)) {
+                const file_lock stale(it->path());  // and removed, unless a run holds it
+            }
+        } else if (name.ends_with(".tmp") && name.size() > 1 + 7 + 4) {
+            // ".STAMP.keys.XXXXXX.tmp": a key file being written beside a
+            // game, left by a run killed meanwhile unless the game's lock is
+            // held. Its own lock taken, it is no other run's.
+            const auto game = read_game_name(name.substr(1, name.size() - 1 - 7 - 4));
+            if (!game || name[name.size() - 11] != '.') continue;
+            if (it->symlink_status(ec).type() != std::filesystem::file_type::regular) continue;
+            const file_lock lock(lock_path(dir_, game->stamp));
+            if (lock.held()) std::filesystem::remove(it->path(), ec);
+            ec.clear();
         }
     }
-    if (auto e = prune(); !e.empty()) problems += e + "\n";
-    if (!problems.empty()) problems.pop_back();
-    return problems;
+}
+
+std::string game_store::folder_problem() const {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir_, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+    return dir_.string() + ": cannot read the folder: " + ec.message();
 }
 
 std::vector<kept_game> game_store::games() const {
@@ -251,7 +364,10 @@ std::vector<kept_game> game_store::games() const {
          it.increment(ec)) {
         // A link in the folder is not ours to follow: not a kept game.
         if (it->symlink_status(ec).type() != std::filesystem::file_type::regular) continue;
-        if (auto g = parse_name(it->path())) out.push_back(std::move(*g));
+        if (auto g = read_game_name(it->path())) {
+            g->written = it->last_write_time(ec);
+            out.push_back(std::move(*g));
+        }
     }
     std::sort(out.begin(), out.end(), earlier);
     return out;
@@ -266,12 +382,14 @@ std::vector<kept_game> game_store::best(std::size_t n) const {
     return done;
 }
 
-std::string game_store::prune() {
+std::string game_store::prune(const std::filesystem::path& just_finished) {
     std::vector<kept_game> done;
     for (kept_game& g : games())
         if (g.summary) done.push_back(std::move(g));
-    std::set<std::filesystem::path> keep;
-    // games() lists them oldest first.
+    // The last by when they were written, not by their names.
+    std::stable_sort(done.begin(), done.end(),
+                     [](const kept_game& a, const kept_game& b) { return a.written < b.written; });
+    std::set<std::filesystem::path> keep = {just_finished};
     for (std::size_t i = done.size() > keep_last ? done.size() - keep_last : 0; i < done.size();
          ++i)
         keep.insert(done[i].path);

@@ -200,7 +200,8 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         "Kept: every game in $XDG_STATE_HOME/pelmak/games/, the settings in "
         "$XDG_CONFIG_HOME/pelmak/settings.ini.\n"
         "Exit status: 0 when the game (or a replay) ends, 2 for a bad option or key file, 3 "
-        "when an output could not be written in full, 255 when graphics mode cannot be "
+        "when an output could not be written in full, 4 when the display went away, 8 when "
+        "--scores cannot read or settle the kept games, 255 when graphics mode cannot be "
         "started; for --submit 5 when no hall of fame is set, 6 when it cannot be reached, 7 "
         "when it refuses the game.");
 

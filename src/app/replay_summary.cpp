@@ -10,20 +10,26 @@
 namespace pelmak {
 
 std::optional<game_summary> replay_summary(const std::filesystem::path& key_file) {
-    auto keys = open_replay(key_file.string());
+    auto keys = open_replay(key_file.string(), {}, key_input::own_file);
     if (!keys.error.empty()) return std::nullopt;
-    // As the replay plays it, quietly to its end.
+    // As the replay plays it, quietly, until the keys are used up: where the
+    // game waits for a key the run then ends, and in play it is stopped.
     pc::headless_host host(std::move(keys.script), {.keep_speaker_log = false, .out_of_keys = ""});
     game_summary summary;
-    const frame_hook count = [&summary](const game_state& s, bool) {
-        ++summary.frames;
-        summary.score = s.score;
-        summary.level = s.level;
-    };
     std::optional<pc::run_outcome> end;
     try {
         end = pc::run_on_machine(
-            host, [&](pc::machine&) { return run_game(count); }, [](std::string_view) {});
+            host,
+            [&](pc::machine& m) {
+                return run_game([&](const game_state& s, bool ending) {
+                    ++summary.frames;
+                    summary.score = s.score;
+                    summary.level = s.level;
+                    if (!ending && host.keys_left() == 0 && m.keys().empty())
+                        throw pc::program_exit{pc::end_cause::finished, ""};
+                });
+            },
+            [](std::string_view) {});
     } catch (const key_file_fault&) {
         return std::nullopt;  // changed while it was played
     }

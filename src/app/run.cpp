@@ -39,7 +39,8 @@ std::string screenshot_name(const screenshot_request& s) {
 // current sample wait.
 class wav_render {
   public:
-    explicit wav_render(const std::string& path) : file_(path, wav_rate), chunk_(wav_rate / 10) {}
+    wav_render(const std::string& path, output_batch* batch)
+        : file_(path, wav_rate, wav_writer::largest_riff, batch), chunk_(wav_rate / 10) {}
 
     const std::string& error() const { return file_.error(); }
 
@@ -108,6 +109,9 @@ std::string check_outputs(const requested_outputs& o, const std::string& replay)
 }
 
 struct run_recorder::outputs {
+    // Every output but the key file, put in place together at the end (and
+    // first in here, so that it goes last: after the files not completed).
+    output_batch batch;
     std::optional<key_recorder> keys;
     std::optional<csv_writer> trace;
     std::optional<csv_writer> tones;
@@ -126,9 +130,10 @@ run_recorder::run_recorder(const requested_outputs& o) : o_(o), out_(std::make_u
         if (error_.empty() && !e.empty()) error_ = e;
     };
     if (!o.record.empty()) check(out_->keys.emplace(o.record, "--record ", warn).error());
-    if (!o.trace.empty()) check(out_->trace.emplace(o.trace, trace_header()).error());
-    if (!o.tones.empty()) check(out_->tones.emplace(o.tones, "time_ms,hz").error());
-    if (!o.wav.empty()) check(out_->wav.emplace(o.wav).error());
+    output_batch* batch = &out_->batch;
+    if (!o.trace.empty()) check(out_->trace.emplace(o.trace, trace_header(), batch).error());
+    if (!o.tones.empty()) check(out_->tones.emplace(o.tones, "time_ms,hz", batch).error());
+    if (!o.wav.empty()) check(out_->wav.emplace(o.wav, batch).error());
     out_->shot_taken.assign(o.screenshots.size(), false);
     for (std::size_t i = 0; i < o.screenshots.size(); ++i)
         if (o.screenshots[i].frame) out_->schedule.push_back(i);
@@ -161,7 +166,8 @@ pc::machine_observers run_recorder::observers() {
 
 void run_recorder::take_screenshot(const pc::machine& m, std::size_t i) {
     out_->shot_taken[i] = true;
-    if (auto e = write_screen_png(o_.screenshots[i].file, m.view()); !e.empty()) out_->problem(e);
+    if (auto e = write_screen_png(o_.screenshots[i].file, m.view(), &out_->batch); !e.empty())
+        out_->problem(e);
 }
 
 frame_hook run_recorder::after_frame(pc::machine& m) {
@@ -189,7 +195,7 @@ void run_recorder::at_end(const pc::machine& m) {
     for (std::size_t i = 0; i < o_.screenshots.size(); ++i)
         if (!o_.screenshots[i].frame) take_screenshot(m, i);
     if (!o_.text.empty()) {
-        output_file file(o_.text);
+        output_file file(o_.text, &out_->batch);
         file.write(text_screen_utf8(m.view()));
         if (auto e = file.close(); !e.empty()) out_->problem(e);
     }
@@ -206,6 +212,9 @@ std::vector<std::string> run_recorder::finish(std::chrono::nanoseconds end_time)
         if (!out_->shot_taken[i])
             out_->problem(screenshot_name(o_.screenshots[i]) + ": the run ended after " +
                           std::to_string(frames_) + " frames");
+    // All or none: one output that failed (the key file's among them) leaves
+    // every other target as it was.
+    if (out_->problems.empty() && !keys_failed()) out_->problems = out_->batch.place();
     return out_->problems;
 }
 

@@ -50,10 +50,10 @@ std::string trace_header();
 // string.
 std::string check_outputs(const requested_outputs& o, const std::string& replay);
 
-// Everything a run writes. Each output is written beside its target and put
-// in its place when complete (a screenshot or the text screen when taken, the
-// trace, the tones and the WAV file by finish(), the key file at the first key
-// read); one never completed leaves its target as it was.
+// Everything a run writes. Each output is written beside its target; the key
+// file is put in its place at the first key read, every other output by
+// finish(), all together and only when every one is complete (the key file's
+// too): a run that fails on one output leaves every other target as it was.
 class run_recorder {
   public:
     // Opens every output that o asks for (checked before by check_outputs);
@@ -78,8 +78,9 @@ class run_recorder {
     // ended): the end screenshot and the text screen.
     void at_end(const pc::machine& m);
     // After pc::run_on_machine, with the host's time at the end: renders the
-    // rest of the WAV file and completes every output. Returns the problems,
-    // one line each (screenshots never taken among them).
+    // rest of the WAV file, completes every output and, if none failed, puts
+    // them all in place. Returns the problems, one line each (screenshots
+    // never taken among them).
     std::vector<std::string> finish(std::chrono::nanoseconds end_time);
 
   private:

@@ -1,10 +1,6 @@
 #include "app/settings.hpp"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "app/hall_address.hpp"
 #include "app/user_files.hpp"
@@ -141,22 +137,13 @@ settings_file parse_settings(std::string_view text, std::string_view name) {
 
 settings_file read_settings(const std::filesystem::path& path) {
     settings_file result;
-    errno = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) {
-        if (errno != ENOENT)
-            result.warning = path.string() + ": cannot open: " + std::strerror(errno);
+    const user_file_text file = read_user_file(path, settings_limit);
+    if (!file.problem.empty()) {
+        result.warning = file.problem;
         return result;
     }
-    std::string text;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) text.append(buffer, n);
-    if (std::ferror(f.get())) {
-        result.warning = path.string() + ": cannot read: " + std::strerror(errno);
-        return result;
-    }
-    return parse_settings(text, path.string());
+    if (!file.text) return result;  // missing: the defaults
+    return parse_settings(*file.text, path.string());
 }
 
 std::string format_settings(const settings& s) {

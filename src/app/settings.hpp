@@ -5,6 +5,7 @@
 // ($XDG_CONFIG_HOME/pelmak/, by default ~/.config/pelmak/).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,7 +33,12 @@ struct settings_file {
 // Reads the text of a settings file; name is used in the warning. Any fault
 // leaves every value at its default.
 settings_file parse_settings(std::string_view text, std::string_view name);
-// Reads the file; a missing file gives the defaults and no warning.
+// The largest settings file read: the program writes some 250 bytes.
+inline constexpr std::size_t settings_limit = 64 << 10;
+
+// Reads the file; a missing file gives the defaults and no warning. A link,
+// a named pipe, a device or a file larger than settings_limit is not read:
+// one warning naming it, and the defaults.
 settings_file read_settings(const std::filesystem::path& path);
 
 // The text that read_settings reads back as s.

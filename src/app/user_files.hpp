@@ -15,8 +15,31 @@ namespace pelmak {
 std::optional<std::filesystem::path> xdg_dir(const char* variable, std::string_view fallback);
 
 // The user's pictures folder: $XDG_PICTURES_DIR, else the one named in
-// user-dirs.dirs of the configuration folder, else ~/Pictures.
+// user-dirs.dirs of the configuration folder, else ~/Pictures. A
+// user-dirs.dirs that cannot be read as read_user_file reads it is one
+// warning, and ~/Pictures.
 std::optional<std::filesystem::path> pictures_dir();
+
+// Opens a file in the user's folders for reading, the way every such file
+// is opened: never through a symbolic link, never waiting (a named pipe is
+// opened without a writer, then refused), and only a regular file. Returns
+// the descriptor, or -1 with error set: an errno, where ELOOP means a
+// symbolic link; EINVAL means something there that is not a regular file
+// (then kind, if given, says what: "a named pipe", "a folder", ...).
+int open_user_file(const std::filesystem::path& path, int& error, std::string* kind = nullptr);
+
+// Why a user's file could not be opened, for "PATH: cannot read: ...".
+std::string user_file_problem(int error, const std::string& kind);
+
+// A small file of the user's read whole, opened by open_user_file, of at
+// most limit bytes (a larger one is refused unread).
+struct user_file_text {
+    std::optional<std::string> text;  // none when missing or refused
+    // "PATH: cannot read: reason" when something is there but refused or
+    // unreadable; empty when the file is missing or read.
+    std::string problem;
+};
+user_file_text read_user_file(const std::filesystem::path& path, std::size_t limit);
 
 // When a file of the user's was made, for its name: the local date and time
 // to the second, "2025-01-31_140509".

@@ -4,7 +4,8 @@
 
 namespace pelmak {
 
-csv_writer::csv_writer(const std::string& path, std::string_view header) : file_(path) {
+csv_writer::csv_writer(const std::string& path, std::string_view header, output_batch* batch)
+    : file_(path, batch) {
     if (file_.write(header)) file_.write("\n");
 }
 

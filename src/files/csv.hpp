@@ -13,16 +13,16 @@ namespace pelmak {
 class csv_writer {
   public:
     // Opens the file (beside its target) and writes the header line; on
-    // failure error() tells why.
-    csv_writer(const std::string& path, std::string_view header);
+    // failure error() tells why. With a batch, close() hands it to the batch.
+    csv_writer(const std::string& path, std::string_view header, output_batch* batch = nullptr);
 
     bool is_open() const { return file_.is_open(); }
     const std::string& error() const { return file_.error(); }
 
     void row(std::span<const std::int64_t> values);
 
-    // Completes the file and puts it in place; returns the error of any
-    // write, or an empty string.
+    // Completes the file and puts it in place (or hands it to its batch);
+    // returns the error of any write, or an empty string.
     std::string close() { return file_.close(); }
 
   private:

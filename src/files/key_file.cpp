@@ -154,14 +154,22 @@ class file_bytes final : public key_bytes {
 
 }  // namespace
 
-key_file_reader::key_file_reader(const std::string& path, std::function<void()> interrupted)
+key_file_reader::key_file_reader(const std::string& path, std::function<void()> interrupted,
+                                 key_input input)
     : name_(path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const bool own = input == key_input::own_file;
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW | O_NONBLOCK : 0));
     if (fd < 0) {
         error_ = path + ": cannot open: " + std::strerror(errno);
         return;
     }
-    bytes_ = std::make_unique<file_bytes>(fd, std::move(interrupted));
+    auto bytes = std::make_unique<file_bytes>(fd, std::move(interrupted));
+    if (own && !bytes->rereadable()) {
+        error_ = path + ": cannot open: not a regular file";
+        return;
+    }
+    bytes_ = std::move(bytes);
     buffer_.resize(read_size);
 }
 
@@ -282,8 +290,9 @@ class streamed_keys final : public pc::key_source {
 
 }  // namespace
 
-replay_keys open_replay(const std::string& path, std::function<void()> interrupted) {
-    return open_replay(std::make_unique<key_file_reader>(path, std::move(interrupted)));
+replay_keys open_replay(const std::string& path, std::function<void()> interrupted,
+                        key_input input) {
+    return open_replay(std::make_unique<key_file_reader>(path, std::move(interrupted), input));
 }
 
 replay_keys open_replay(std::unique_ptr<key_file_reader> reader) {

@@ -59,13 +59,24 @@ class key_bytes {
     virtual bool rewind(std::string& why) = 0;
 };
 
+// What a key file may be.
+enum class key_input {
+    // A file named on the command line: wherever its links lead, a pipe or
+    // a device too (/dev/stdin).
+    as_given,
+    // A file of the program's own (a kept game): never through a symbolic
+    // link, never waiting to be opened (a named pipe), a regular file only.
+    own_file,
+};
+
 // A key file read line by line as its keys are asked for: it holds one line
 // at a time, whatever the file's size.
 class key_file_reader {
   public:
     // Opens the file; on failure error() tells why. A read that a signal
     // interrupts calls interrupted (which may end the program) and goes on.
-    explicit key_file_reader(const std::string& path, std::function<void()> interrupted = {});
+    explicit key_file_reader(const std::string& path, std::function<void()> interrupted = {},
+                             key_input input = key_input::as_given);
     // The bytes of another source; name is used in the errors.
     key_file_reader(std::string name, std::unique_ptr<key_bytes> bytes);
     ~key_file_reader();
@@ -113,7 +124,8 @@ struct replay_keys {
     std::string error;
 };
 // interrupted is called when a signal interrupts a read (a silent pipe).
-replay_keys open_replay(const std::string& path, std::function<void()> interrupted = {});
+replay_keys open_replay(const std::string& path, std::function<void()> interrupted = {},
+                        key_input input = key_input::as_given);
 replay_keys open_replay(std::unique_ptr<key_file_reader> reader);
 
 // Writes every key read to a key file, flushed at once. The file is written

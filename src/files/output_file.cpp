@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "files/decimal.hpp"
 
@@ -185,7 +186,23 @@ std::variant<output_target, std::string> find_output(const std::string& path,
     return t;
 }
 
-output_file::output_file(const std::string& path) {
+output_batch::~output_batch() {
+    for (const waiting& w : waiting_) ::unlink(w.temporary.c_str());
+}
+
+std::vector<std::string> output_batch::place() {
+    std::vector<std::string> failures;
+    for (const waiting& w : waiting_) {
+        if (::rename(w.temporary.c_str(), w.target.c_str()) != 0) {
+            failures.push_back(w.path + ": write failed: " + std::strerror(errno));
+            ::unlink(w.temporary.c_str());
+        }
+    }
+    waiting_.clear();
+    return failures;
+}
+
+output_file::output_file(const std::string& path, output_batch* batch) : batch_(batch) {
     auto found = find_output(path);
     if (auto* e = std::get_if<std::string>(&found)) {
         target_.path = path;
@@ -195,7 +212,7 @@ output_file::output_file(const std::string& path) {
     open(std::get<output_target>(found));
 }
 
-output_file::output_file(const output_target& target) {
+output_file::output_file(const output_target& target, output_batch* batch) : batch_(batch) {
     open(target);
 }
 
@@ -343,6 +360,19 @@ bool output_file::cut_back(std::uint64_t size) {
 
 std::string output_file::close() {
     if (fd_ < 0) return error_;
+    if (batch_ && target_.how == output_target::kind::replaced && !in_place_) {
+        // Complete and synced, it waits for the batch.
+        if (flush() && ::fsync(fd_) != 0) fail(errno);
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) fail(errno);
+        if (error_.empty()) {
+            batch_->waiting_.push_back({temporary_, target_.file, target_.path});
+        } else {
+            ::unlink(temporary_.c_str());
+        }
+        temporary_.clear();
+        return error_;
+    }
     if (flush()) put_in_place();
     const int fd = fd_;
     fd_ = -1;

@@ -65,14 +65,39 @@ enum class existing_path {
 std::variant<output_target, std::string> find_output(
     const std::string& path, existing_path existing = existing_path::written_through);
 
+// Outputs put in place together, so that a run gives all of its files or
+// none: a file of the batch, when closed complete, waits beside its target
+// (synced) instead of being renamed over it; place() then renames every one,
+// and a batch let go of without it removes them, leaving every target as it
+// was. Devices, pipes and descriptors are written as they go, as always.
+class output_batch {
+  public:
+    output_batch() = default;
+    ~output_batch();
+    output_batch(const output_batch&) = delete;
+    output_batch& operator=(const output_batch&) = delete;
+
+    // Renames every file waiting over its target, in the order they were
+    // completed. Returns the failures, one line each ("PATH: write failed: ...").
+    std::vector<std::string> place();
+
+  private:
+    friend class output_file;
+    struct waiting {
+        std::string temporary, target, path;
+    };
+    std::vector<waiting> waiting_;
+};
+
 class output_file {
   public:
     // Not open.
     output_file() = default;
-    // Finds the target of path and opens it.
-    explicit output_file(const std::string& path);
+    // Finds the target of path and opens it; with a batch, close() leaves a
+    // file of the program's own beside its target for the batch to place.
+    explicit output_file(const std::string& path, output_batch* batch = nullptr);
     // Opens a target found before: a temporary file beside a regular one.
-    explicit output_file(const output_target& target);
+    explicit output_file(const output_target& target, output_batch* batch = nullptr);
     // A file never completed: its temporary file is removed.
     ~output_file();
     output_file(const output_file&) = delete;
@@ -101,15 +126,16 @@ class output_file {
     bool can_make_room() const { return target_.how == output_target::kind::replaced; }
 
     // Puts the file in its target's place now (flushed and synced first);
-    // writing goes on into it.
+    // writing goes on into it. Not for a file of a batch.
     bool put_in_place();
     // A file of the program's own back to its first size bytes, after a
     // failed write; false if it cannot be.
     bool cut_back(std::uint64_t size);
 
-    // Completes the file: flushes it, puts it in place unless a write failed
-    // (then its temporary file is removed and the target left as it was) and
-    // closes it. Returns the first failure, or an empty string.
+    // Completes the file: flushes it, puts it in place (or, with a batch,
+    // hands it to the batch) unless a write failed (then its temporary file
+    // is removed and the target left as it was) and closes it. Returns the
+    // first failure, or an empty string.
     std::string close();
 
   private:
@@ -119,6 +145,7 @@ class output_file {
     void abandon();
 
     output_target target_;
+    output_batch* batch_ = nullptr;
     std::string temporary_;  // the file beside the target, until it is in place
     int fd_ = -1;
     bool rewritable_ = false;

@@ -71,8 +71,8 @@ bool encode(output_file& file, const png_image_layout& image, png_failure& failu
     return true;
 }
 
-std::string write_file(const std::string& path, png_image_layout& image) {
-    output_file file(path);
+std::string write_file(const std::string& path, png_image_layout& image, output_batch* batch) {
+    output_file file(path, batch);
     if (!file.is_open()) return file.error();
     png_failure failure;
     if (!encode(file, image, failure)) return path + ": " + failure.message;
@@ -90,7 +90,7 @@ std::string check_size(int width, int height, std::size_t count) {
 
 std::string write_png(const std::string& path, int width, int height,
                       std::span<const std::uint8_t> indices,
-                      const std::array<std::uint32_t, 16>& palette) {
+                      const std::array<std::uint32_t, 16>& palette, output_batch* batch) {
     if (auto e = check_size(width, height, indices.size()); !e.empty()) return path + ": " + e;
     const auto w = static_cast<std::size_t>(width);
     const std::size_t stride = (w + 1) / 2;  // two 4-bit indices a byte, the left one high
@@ -109,15 +109,18 @@ std::string write_png(const std::string& path, int width, int height,
     }
     png_image_layout image{width, height, 4, PNG_COLOR_TYPE_PALETTE, colors, {}};
     for (int r = 0; r < height; ++r) image.rows.push_back(packed.data() + stride * std::size_t(r));
-    return write_file(path, image);
+    return write_file(path, image, batch);
 }
 
-std::string write_screen_png(const std::string& path, const pc::display_view& view) {
+std::string write_screen_png(const std::string& path, const pc::display_view& view,
+                             output_batch* batch) {
     if (view.graphics)
-        return write_png(path, pc::screen_width, pc::screen_height, view.pixels, view.palette);
+        return write_png(path, pc::screen_width, pc::screen_height, view.pixels, view.palette,
+                         batch);
     std::vector<std::uint8_t> text(std::size_t(pc::text_pixel_width) * pc::text_pixel_height);
     pc::render_text_screen(view, text, false);
-    return write_png(path, pc::text_pixel_width, pc::text_pixel_height, text, pc::ega_palette);
+    return write_png(path, pc::text_pixel_width, pc::text_pixel_height, text, pc::ega_palette,
+                     batch);
 }
 
 std::string write_png_rgba(const std::string& path, int width, int height,
@@ -130,7 +133,7 @@ std::string write_png_rgba(const std::string& path, int width, int height,
     png_image_layout image{width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, nullptr, {}};
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     for (int r = 0; r < height; ++r) image.rows.push_back(bytes.data() + stride * std::size_t(r));
-    return write_file(path, image);
+    return write_file(path, image, nullptr);
 }
 
 }  // namespace pelmak

@@ -70,8 +70,9 @@ std::array<std::uint8_t, header_size + ds64_size> rf64_header(int sample_rate,
 
 }  // namespace
 
-wav_writer::wav_writer(const std::string& path, int sample_rate, std::uint64_t largest)
-    : file_(path), sample_rate_(sample_rate), largest_(largest) {
+wav_writer::wav_writer(const std::string& path, int sample_rate, std::uint64_t largest,
+                       output_batch* batch)
+    : file_(path, batch), sample_rate_(sample_rate), largest_(largest) {
     const auto h = header(sample_rate_, file_.rewritable() ? 0 : unknown);
     file_.write(h.data(), h.size());
 }

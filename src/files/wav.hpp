@@ -21,8 +21,9 @@ class wav_writer {
 
     // Opens the file (beside its target) and writes a header; on failure
     // error() tells why. largest is for tests: the RIFF size past which the
-    // file becomes RF64.
-    wav_writer(const std::string& path, int sample_rate, std::uint64_t largest = largest_riff);
+    // file becomes RF64. With a batch, close() hands it to the batch.
+    wav_writer(const std::string& path, int sample_rate, std::uint64_t largest = largest_riff,
+               output_batch* batch = nullptr);
 
     bool is_open() const { return file_.is_open(); }
     const std::string& error() const { return file_.error(); }
@@ -30,8 +31,8 @@ class wav_writer {
     void write(std::span<const std::int16_t> samples);
 
     // Completes the header with the sizes (in the RF64 form if they need it)
-    // and puts the file in place; returns the error of any write, or an empty
-    // string.
+    // and puts the file in place (or hands it to its batch); returns the
+    // error of any write, or an empty string.
     std::string close();
 
   private:

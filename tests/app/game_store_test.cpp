@@ -1,7 +1,9 @@
 // The kept games: their names, what is kept, games cut short, and the table
 // of the best.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -10,6 +12,7 @@
 
 #include "app/game_store.hpp"
 #include "app/user_files.hpp"
+#include "support/bounded_child.hpp"
 #include "support/files.hpp"
 
 namespace pelmak {
@@ -135,6 +138,38 @@ TEST_F(GameStore, TheTenBestAndTheTenLastAreKeptAndNothingElseIsTouched) {
     EXPECT_EQ(best[1].summary->score, 14);
 }
 
+// "The ten last" are the ten last written, whatever their names say: games
+// named in the future (a clock set back, a time zone, games from another
+// machine) do not push out the games played now, and the game just finished
+// is never pruned.
+TEST_F(GameStore, TheLastAreTheLastWrittenAndTheGameJustFinishedStays) {
+    game_store store(games());
+    const auto years = std::chrono::hours(24 * 365 * 5);
+    const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    // Twenty games named five years ahead, the best of all, written an hour ago.
+    for (int i = 0; i < 20; ++i) play(store, years + std::chrono::minutes(i), {100 + i, 2, 1});
+    for (const auto& g : store.games()) std::filesystem::last_write_time(g.path, earlier);
+    // Games played now, poorer than any of them: the ten last are kept.
+    std::vector<std::string> now;
+    for (int i = 0; i < 12; ++i) {
+        play(store, std::chrono::minutes(i), {1, 1, std::uint64_t(i)});
+        now.push_back("2025-01-31_" + std::to_string(1405 + i) + "09_score1_level1_frames" +
+                      std::to_string(i) + ".keys");
+        EXPECT_TRUE(names(games()).contains(now.back())) << "game " << i << " pruned at once";
+    }
+    const auto kept = names(games());
+    EXPECT_EQ(kept.size(), 20u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(kept.contains(now[i]), i >= 2) << now[i];
+    EXPECT_EQ(store.best().front().summary->score, 119);
+
+    // Even when every other game was written later (copied keeping its
+    // times), the game just finished stays.
+    const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(24);
+    for (const auto& g : store.games()) std::filesystem::last_write_time(g.path, later);
+    play(store, std::chrono::minutes(30), {0, 1, 7});
+    EXPECT_TRUE(names(games()).contains("2025-01-31_143509_score0_level1_frames7.keys"));
+}
+
 TEST_F(GameStore, GamesCutShortAreScoredByTheirKeysUnlessStillPlayed) {
     game_store store(games());
     std::string error;
@@ -226,6 +261,151 @@ TEST_F(GameStore, LocksAreHeldOnceAndLinksAreNotFollowed) {
               "");
     EXPECT_EQ(slurp(dir() / "elsewhere.keys"), "0 52\n");
     EXPECT_TRUE(std::filesystem::is_symlink(games() / "2025-01-30_100000.keys"));
+}
+
+// Many runs at once, each starting, playing and finishing games in the same
+// seconds while settling the store: no run's game is ever scored, renamed or
+// removed by another while it is played (a lock taken on a lock file that
+// its holder removed meanwhile would let that happen).
+TEST_F(GameStore, ManyRunsAtOnceNeverTakeOverAGameBeingPlayed) {
+    constexpr int runs = 8, games_each = 150;
+    std::filesystem::create_directories(games());
+    std::vector<pid_t> children;
+    for (int r = 0; r < runs; ++r) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            game_store store(games());
+            int faults = 0;
+            const auto scorer = [](const std::filesystem::path&) {
+                return std::optional<game_summary>{game_summary{0, 1, 1}};
+            };
+            for (int i = 0; i < games_each; ++i) {
+                std::string error;
+                auto g = store.start(at(std::chrono::seconds(i / 10)), error);
+                if (!g) {
+                    ++faults;
+                    continue;
+                }
+                const std::string keys = "0 52\n" + std::to_string(r) + " 48\n";
+                spit(g->path(), keys);
+                store.settle(scorer);
+                if (slurp(g->path()) != keys) ++faults;  // taken over
+                if (!store.finish(std::move(*g), {r, 1, std::uint64_t(i) + 2}).empty()) ++faults;
+            }
+            ::_exit(std::min(faults, 100));
+        }
+        children.push_back(pid);
+    }
+    int faults = 0;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        faults += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(faults, 0) << "games taken over or lost of " << runs * games_each;
+    // Nothing is left but finished games.
+    for (const auto& name : names(games()))
+        EXPECT_TRUE(read_game_name(name) && read_game_name(name)->summary) << name;
+}
+
+// A cut-short game of any size is settled in bounded memory and time: one
+// too large is not read at all, only the end of one is looked at for a line
+// left half written, and the cut is copied a piece at a time.
+TEST_F(GameStore, AHugeGameCutShortIsNeverReadWhole) {
+    std::filesystem::create_directories(games());
+    const auto huge = games() / "2025-01-30_090000.keys";
+    const auto zeros = games() / "2025-01-30_100000.keys";
+    const auto long_cut = games() / "2025-01-30_110000.keys";
+    spit(huge, "0 52\n40 48\n");
+    std::filesystem::resize_file(huge, std::uintmax_t{1500} << 20);  // as truncate -s 1500M
+    spit(zeros, "0 52\n40 48\n");
+    std::filesystem::resize_file(zeros, largest_kept_game);  // zeros after the keys
+    std::string keys;
+    for (int i = 0; keys.size() < (std::size_t{24} << 20); ++i) keys += std::to_string(i) + " 48\n";
+    spit(long_cut, keys + "99999999 4");
+    const auto settled = in_bounded_child(
+        [&] {
+            return game_store(games()).settle([](const std::filesystem::path&) {
+                return std::optional<game_summary>{game_summary{5, 1, 9}};
+            });
+        },
+        std::chrono::seconds(60), rlim_t{160} << 20);
+    ASSERT_TRUE(settled) << "hung, or ran out of memory";
+    EXPECT_EQ(*settled,
+              huge.string() + ": larger than 64 MiB, more than any game; left as it is\n" +
+                  zeros.string() + ": not a key file that can be replayed; left as it is");
+    EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{1500} << 20);
+    EXPECT_EQ(std::filesystem::file_size(zeros), largest_kept_game);
+    EXPECT_EQ(slurp(games() / "2025-01-30_110000_score5_level1_frames9.keys"), keys);
+    EXPECT_EQ(games_in(games()), (std::set<std::string>{
+                                     huge.filename(),
+                                     zeros.filename(),
+                                     "2025-01-30_110000_score5_level1_frames9.keys",
+                                 }));
+}
+
+// What cannot be read or changed in the folder is told, naming the file and
+// the fault, never taken for "no games": a folder that is a file, a lock that
+// is a link (dangling: nothing is made where it leads), a finished name that
+// something has already (never replaced).
+TEST_F(GameStore, WhatCannotBeReadOrChangedIsTold) {
+    spit(dir() / "file", "a file");
+    EXPECT_EQ(game_store(dir() / "file").folder_problem(),
+              (dir() / "file").string() + ": cannot read the folder: Not a directory");
+    EXPECT_EQ(game_store(dir() / "none").folder_problem(), "");
+
+    std::filesystem::create_directories(games());
+    const auto cut = games() / "2025-01-30_090000.keys";
+    spit(cut, "0 52\n");
+    std::filesystem::create_symlink(dir() / "outside.lock", games() / ".2025-01-30_090000.lock");
+    std::filesystem::create_symlink(dir() / "outside2.lock", games() / ".2025-01-29_090000.lock");
+    spit(games() / "2025-01-30_100000.keys", "0 54\n");
+    std::filesystem::create_symlink(dir() / "outside.keys",
+                                    games() / "2025-01-30_100000_score3_level1_frames9.keys");
+    game_store store(games());
+    EXPECT_EQ(store.settle([](const std::filesystem::path&) {
+        return std::optional<game_summary>{game_summary{3, 1, 9}};
+    }),
+              cut.string() +
+                  ": its lock .2025-01-30_090000.lock cannot be taken: a symbolic link, which is "
+                  "not followed; left as it is\n" +
+                  (games() / "2025-01-30_100000.keys").string() +
+                  ": cannot rename to 2025-01-30_100000_score3_level1_frames9.keys: File exists");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir() / "outside.lock")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir() / "outside2.lock")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir() / "outside.keys")));
+    EXPECT_EQ(slurp(cut), "0 52\n");
+    EXPECT_TRUE(
+        std::filesystem::is_symlink(games() / "2025-01-30_100000_score3_level1_frames9.keys"));
+}
+
+// Files that killed runs leave beside a game (a key file being written, a
+// cut being made) go once no run holds the game's lock; a run's own stay.
+TEST_F(GameStore, WhatKilledRunsLeaveBesideAGameIsRemoved) {
+    game_store store(games());
+    std::string error;
+    auto playing = store.start(at(), error);
+    ASSERT_TRUE(playing) << error;
+    const std::string its = ".2025-01-31_140509.keys.abc123.tmp";
+    spit(games() / its, "0 52\n");
+    const std::set<std::string> left = {".2025-01-30_090000.keys.x1y2z3.tmp",
+                                        ".2025-01-30_100000_score3_level1_frames9.keys.aaaaaa.tmp"};
+    for (const auto& n : left) spit(games() / n, "0 52\n");
+    const std::set<std::string> others = {".notes.tmp", ".2025-01-30_090000.keys.tmp",
+                                          ".mine.keys.abcdef.tmp"};
+    for (const auto& n : others) spit(games() / n, "mine");
+    EXPECT_EQ(store.settle({}), "");
+    auto expected = others;
+    expected.insert({its, ".2025-01-31_140509.lock", "2025-01-31_140509.keys"});
+    EXPECT_EQ(names(games()), expected);
+    playing.reset();
+    EXPECT_EQ(store.settle({}), "");
+    expected.erase(its);
+    expected.erase(".2025-01-31_140509.lock");
+    expected.erase("2025-01-31_140509.keys");  // empty: nothing was played
+    EXPECT_EQ(names(games()), expected);
 }
 
 TEST_F(GameStore, AFolderThatCannotBeMadeIsOneLine) {

@@ -1,6 +1,7 @@
 // Whole runs of the pelmak program as a child process: its exit status, its
 // standard error and the files it writes.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -53,6 +55,9 @@ struct child_setup {
     rlim_t file_size = RLIM_INFINITY;      // ulimit -f, in bytes
     mode_t umask = 022;
     std::vector<std::string> env;  // NAME=VALUE, added
+    std::string output;            // standard output, if not the test's file
+    // Run as nobody when the test runs as root, so that permissions hold.
+    bool unprivileged = false;
 
     child_setup& fed(std::function<void(int)> f) { return feed = std::move(f), *this; }
     child_setup& closing(std::vector<int> fds) { return closed = std::move(fds), *this; }
@@ -60,6 +65,8 @@ struct child_setup {
     child_setup& file_limit(rlim_t bytes) { return file_size = bytes, *this; }
     child_setup& masking(mode_t mask) { return umask = mask, *this; }
     child_setup& with(std::vector<std::string> vars) { return env = std::move(vars), *this; }
+    child_setup& output_to(std::string file) { return output = std::move(file), *this; }
+    child_setup& as_user() { return unprivileged = true, *this; }
 };
 
 // Writes text again and again until the reader goes away.
@@ -102,6 +109,7 @@ class Run : public testing::Test {
         for (auto& e : env_s) env.push_back(e.data());
         env.push_back(nullptr);
         const std::string out = path("stdout"), err = path("stderr");
+        if (!setup.output.empty()) fs::remove(out);
         int feed[2] = {-1, -1};
         if (setup.feed && ::pipe(feed) != 0) return -1;
         const pid_t pid = ::fork();
@@ -109,7 +117,10 @@ class Run : public testing::Test {
             // Only calls that are safe between fork and exec.
             const int in = setup.feed ? feed[0] : ::open(setup.input.c_str(), O_RDONLY);
             ::dup2(in, 0);
-            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            if (setup.output.empty())
+                ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            else
+                ::dup2(::open(setup.output.c_str(), O_WRONLY), 1);
             ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
             for (int fd = 3; fd < 64; ++fd) ::close(fd);
             for (const int fd : setup.closed) ::close(fd);
@@ -119,6 +130,11 @@ class Run : public testing::Test {
             ::setrlimit(RLIMIT_AS, &as);
             ::setrlimit(RLIMIT_FSIZE, &fsize);
             ::umask(setup.umask);
+            if (setup.unprivileged && ::geteuid() == 0) {
+                constexpr id_t nobody = 65534;
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(126);
+            }
             ::execve(argv[0], argv.data(), env.data());
             ::_exit(127);
         }
@@ -147,6 +163,30 @@ class Run : public testing::Test {
 
     outcome pelmak(const std::vector<std::string>& args, const child_setup& setup = {}) {
         return wait(start(args, setup));
+    }
+
+    // The same, killed if it has not ended within limit (a hang): then
+    // status is -1.
+    outcome pelmak_within(std::chrono::seconds limit, const std::vector<std::string>& args,
+                          const child_setup& setup = {}) {
+        const pid_t pid = start(args, setup);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int ws = 0;
+        pid_t ended = 0;
+        while (pid > 0 && (ended = ::waitpid(pid, &ws, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0 && ended == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &ws, 0);
+            outcome o = wait(-1);
+            o.status = -1;
+            return o;
+        }
+        outcome o = wait(-1);
+        o.signalled = WIFSIGNALED(ws);
+        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        return o;
     }
 
     fs::path dir_;
@@ -384,7 +424,7 @@ TEST_F(Run, StopsWhereAsked) {
 }
 
 // An output that fails during or after the run is reported, with status 3;
-// the others are still written.
+// the others are completed but not put in place: all outputs or none.
 TEST_F(Run, OutputsThatCannotBeWrittenGiveStatus3) {
     struct failing {
         std::vector<std::string> args;
@@ -402,9 +442,10 @@ TEST_F(Run, OutputsThatCannotBeWrittenGiveStatus3) {
         const outcome o = pelmak(args);
         EXPECT_EQ(o.status, 3);
         EXPECT_EQ(o.err, c.err);
-        EXPECT_FALSE(read_csv(path("t.csv")).empty());
+        EXPECT_FALSE(fs::exists(path("t.csv")));
     }
     EXPECT_FALSE(fs::exists(path("late.png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
 }
 
 TEST_F(Run, RecordingAReplayGivesTheSameGame) {
@@ -417,13 +458,15 @@ TEST_F(Run, RecordingAReplayGivesTheSameGame) {
     EXPECT_EQ(slurp(path("a.csv")), slurp(path("b.csv")));
 
     // A recording that fails mid-game: one warning, the game goes on, and
-    // the status of an output that could not be written.
+    // the status of an output that could not be written; the other outputs
+    // are not put in place.
+    write("c.csv", "old\n");
     const outcome full = pelmak({"--headless", "--replay", demo("repair.keys"), "--record",
                                  "/dev/full", "--trace", path("c.csv")});
     EXPECT_EQ(full.status, 3);
     EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
     EXPECT_NE(full.err.find("--record /dev/full: write failed"), std::string::npos);
-    EXPECT_EQ(read_csv(path("c.csv")).size(), 110u);
+    EXPECT_EQ(slurp(path("c.csv")), "old\n");
 }
 
 TEST_F(Run, PicturesAndSoundAreWellFormed) {
@@ -576,6 +619,12 @@ TEST_F(Run, RefusedAndFailedRunsLeaveEveryFileAsItWas) {
          "the run ended after 1004 frames"},
         {"a file-size limit",
          {h, r, keys, "--trace", keep},
+         3,
+         keep + ": write failed: File too large",
+         child_setup().file_limit(64 * 1024)},
+        {"a file-size limit on one output of several: none is put in place",
+         {h, r, keys, "--screenshot", "10:" + shot, "--text", wav, "--trace", keep, "--screenshot",
+          "end:" + notes},
          3,
          keep + ": write failed: File too large",
          child_setup().file_limit(64 * 1024)},
@@ -787,6 +836,256 @@ TEST_F(Run, AKilledRecordingLeavesTheOldFileOrAValidPrefix) {
     }
     std::cout << "killed recordings (seed " << seed << "): " << kept_old << " left the old file, "
               << prefixes << " a beginning of the new game\n";
+}
+
+// --scores tells the truth: a folder that cannot be read, or a game in it
+// that cannot be settled, is named with its fault and status 8, never "No
+// games kept yet"; a huge game cut short is not read and stops nothing.
+TEST_F(Run, ScoresTellWhatCannotBeReadOrSettled) {
+#if defined(__SANITIZE_ADDRESS__)
+    const rlim_t memory = RLIM_INFINITY;
+#else
+    const rlim_t memory = rlim_t{256} << 20;
+#endif
+    const std::string state = path("state"), games = state + "/pelmak/games";
+    const std::string cut = games + "/2025-01-30_090000.keys";
+    const std::string other = games + "/2025-01-30_100000.keys";
+    struct scores_case {
+        const char* name;
+        std::function<void()> make;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"no folder yet", [] {}, 0, "No games kept yet (they are kept in " + games + ").\n", ""},
+        {"a file", [&] { write("state/pelmak/games", "mine\n"); }, 8, "",
+         "pelmak: " + games + ": cannot read the folder: Not a directory\n"},
+        {"a folder that cannot be read",
+         [&] {
+             fs::create_directory(games);
+             fs::permissions(games, fs::perms::none);
+         },
+         8, "", "pelmak: " + games + ": cannot read the folder: Permission denied\n"},
+        {"a game cut short in a folder that cannot be written",
+         [&] {
+             fs::create_directory(games);
+             write("state/pelmak/games/2025-01-30_090000.keys", "0 52\n");
+             fs::permissions(games, fs::perms(0555));
+         },
+         8, "",
+         "pelmak: " + cut +
+             ": its lock .2025-01-30_090000.lock cannot be taken: Permission denied; left as it "
+             "is\n"},
+        {"a huge game cut short beside another",
+         [&] {
+             fs::create_directory(games);
+             fs::permissions(games, fs::perms::all);
+             write("state/pelmak/games/2025-01-30_090000.keys", "0 52\n40 48\n");
+             fs::resize_file(cut, std::uintmax_t{1500} << 20);
+             write("state/pelmak/games/2025-01-30_100000.keys", "0 52\n40 48\n");
+         },
+         8,
+         "rank  score  level   frames  date                 key file\n"
+         "   1      0      1       41  2025-01-30 10:00:00  " +
+             games + "/2025-01-30_100000_score0_level1_frames41.keys\n",
+         "pelmak: " + cut + ": larger than 64 MiB, more than any game; left as it is\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(state);
+        fs::create_directories(state + "/pelmak");
+        c.make();
+        const outcome o = pelmak_within(
+            std::chrono::seconds(60), {"--scores"},
+            child_setup().with({"XDG_STATE_HOME=" + state, "TZ=UTC"}).memory(memory).as_user());
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
+        EXPECT_EQ(o.out, c.out) << c.name;
+        EXPECT_EQ(o.err, c.err) << c.name;
+        if (fs::exists(games)) fs::permissions(games, fs::perms::all);
+    }
+    EXPECT_EQ(fs::file_size(cut), std::uintmax_t{1500} << 20);
+    fs::remove_all(state);
+
+    // A standard output that cannot take the table is not success.
+    const outcome full = pelmak(
+        {"--scores"}, child_setup().with({"XDG_STATE_HOME=" + state}).output_to("/dev/full"));
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err,
+              "pelmak: cannot write the scores to standard output: No space left on device\n");
+}
+
+#if PELMAK_HAS_WINDOW
+// Nothing at the settings' place stops or bloats the start: a named pipe,
+// a link to /dev/zero and a file far too large are one warning each, and the
+// defaults (the start then goes on to find no display).
+TEST_F(Run, NothingAtTheSettingsPlaceStopsTheStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    const rlim_t memory = RLIM_INFINITY;
+#else
+    const rlim_t memory = rlim_t{256} << 20;
+#endif
+    const std::string config = path("config"), ini = config + "/pelmak/settings.ini";
+    fs::create_directories(config + "/pelmak");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a named pipe", [&] { ::mkfifo(ini.c_str(), 0600); }, "a named pipe, not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", ini); },
+         "a symbolic link, which is not followed"},
+        {"a file of 1 GiB",
+         [&] {
+             write("config/pelmak/settings.ini", "volume = 5\n");
+             fs::resize_file(ini, std::uintmax_t{1} << 30);
+         },
+         "larger than 64 KiB"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(ini);
+        c.make();
+        const outcome o = pelmak_within(
+            std::chrono::seconds(60), {"--once"},
+            child_setup()
+                .with({"XDG_CONFIG_HOME=" + config, "DISPLAY=", "SDL_VIDEODRIVER=x11"})
+                .memory(memory));
+        EXPECT_EQ(o.status, 255) << c.name << ": " << o.err;
+        EXPECT_EQ(o.err.rfind("pelmak: " + ini + ": cannot read: " + c.reason +
+                                  "; the defaults are used, and the file is left as it is\n",
+                              0),
+                  0u)
+            << c.name << ": " << o.err;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(ini))) << c.name;
+    }
+}
+#endif
+
+// Every game cut short that a --scores killed at any moment was settling is
+// still there: under its name as it was (or cut back to its whole lines), or
+// named by its score with those lines; the next --scores settles the rest and
+// leaves nothing of the killed runs behind.
+TEST_F(Run, AKilledSettlingLosesNoGame) {
+    const std::string state = path("state"), games = state + "/pelmak/games";
+    const std::string level2 = slurp(demo("level2.keys")), over = slurp(demo("game-over.keys"));
+    const std::vector<std::pair<std::string, std::string>> cut_short = {
+        {"2025-01-30_090000", level2},
+        {"2025-01-30_100000", level2.substr(0, level2.size() / 2) + "123"},  // half a line
+        {"2025-01-30_110000", over.substr(0, over.size() - 9)},
+        {"2025-01-30_120000", over + "2000 5"},
+    };
+    const auto lay_out = [&] {
+        fs::remove_all(state);
+        fs::create_directories(games);
+        for (const auto& [stamp, text] : cut_short)
+            write("state/pelmak/games/" + stamp + ".keys", text);
+    };
+    const auto whole_lines = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n') + 1);
+    };
+    const child_setup setup = child_setup().with({"XDG_STATE_HOME=" + state});
+
+    // Settled once to the end: the names to expect.
+    lay_out();
+    const auto began = std::chrono::steady_clock::now();
+    const outcome whole = pelmak({"--scores"}, setup);
+    const auto run_time = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::map<std::string, std::string> settled;  // stamp -> finished name
+    for (const auto& e : fs::directory_iterator(games)) {
+        const std::string name = e.path().filename().string();
+        settled[name.substr(0, 17)] = name;
+    }
+    ASSERT_EQ(settled.size(), cut_short.size());
+
+    std::mt19937_64 random(std::random_device{}());
+    int untouched = 0, some = 0, all = 0;
+    for (int i = 0; i < 30; ++i) {
+        lay_out();
+        const pid_t pid = start({"--scores"}, setup);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
+                0,
+                std::chrono::duration_cast<std::chrono::microseconds>(run_time).count())(random)));
+        ::kill(pid, SIGKILL);
+        wait(pid);
+        int named = 0;
+        for (const auto& [stamp, text] : cut_short) {
+            const std::string as_it_was = games + "/" + stamp + ".keys";
+            const std::string finished = games + "/" + settled[stamp];
+            const bool before = fs::exists(as_it_was), after = fs::exists(finished);
+            ASSERT_NE(before, after) << i << ": " << stamp;
+            if (before) {
+                const std::string now = slurp(as_it_was);
+                EXPECT_TRUE(now == text || now == whole_lines(text)) << i << ": " << stamp;
+            } else {
+                EXPECT_EQ(slurp(finished), whole_lines(text)) << i << ": " << stamp;
+                ++named;
+            }
+        }
+        ++(named == 0 ? untouched : named == int(cut_short.size()) ? all : some);
+        // The next one settles what is left, and what the killed run left.
+        const outcome next = pelmak({"--scores"}, setup);
+        EXPECT_EQ(next.status, 0) << i << ": " << next.err;
+        std::set<std::string> now, expected;
+        for (const auto& e : fs::directory_iterator(games)) now.insert(e.path().filename());
+        for (const auto& [stamp, name] : settled) expected.insert(name);
+        EXPECT_EQ(now, expected) << i;
+    }
+    std::cout << "killed settlings: " << untouched << " before any game was named, " << some
+              << " midway, " << all << " after every one\n";
+}
+
+// A headless run killed at any moment leaves each output as it was or whole
+// (the demo's own bytes), never a part of one.
+TEST_F(Run, AKilledRunLeavesEachOutputAsItWasOrWhole) {
+    const std::vector<std::pair<std::string, std::string>> outputs = {
+        {"--trace", "t.csv"}, {"--tones", "n.csv"},      {"--wav", "s.wav"},
+        {"--text", "e.txt"},  {"--screenshot", "p.png"}, {"--screenshot", "q.png"},
+    };
+    const auto args_in = [&](const std::string& folder) {
+        std::vector<std::string> args = {"--headless", "--replay", demo("level2.keys")};
+        for (const auto& [option, file] : outputs) {
+            args.push_back(option);
+            const std::string at = path(folder + "/" + file);
+            args.push_back(option != "--screenshot" ? at
+                                                    : (file == "p.png" ? "900:" : "end:") + at);
+        }
+        return args;
+    };
+    fs::create_directories(path("whole"));
+    fs::create_directories(path("out"));
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(pelmak(args_in("whole")).status, 0);
+    const auto run_time = std::chrono::steady_clock::now() - began;
+    std::mt19937_64 random(std::random_device{}());
+    int old_only = 0, new_only = 0, mixed = 0;
+    for (int i = 0; i < 30; ++i) {
+        for (const auto& [option, file] : outputs) write("out/" + file, "old " + file + "\n");
+        const pid_t pid = start(args_in("out"));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
+                0,
+                std::chrono::duration_cast<std::chrono::microseconds>(run_time).count())(random)));
+        ::kill(pid, SIGKILL);
+        wait(pid);
+        int fresh = 0;
+        for (const auto& [option, file] : outputs) {
+            const std::string now = slurp(path("out/" + file));
+            if (now != "old " + file + "\n") {
+                EXPECT_EQ(now, slurp(path("whole/" + file))) << i << ": " << file;
+                ++fresh;
+            }
+        }
+        ++(fresh == 0 ? old_only : fresh == int(outputs.size()) ? new_only : mixed);
+        // What a killed run leaves beside them is its own hidden files.
+        for (const auto& e : fs::directory_iterator(path("out"))) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with('.')) {
+                EXPECT_TRUE(name.ends_with(".tmp")) << name;
+                fs::remove(e.path());
+            }
+        }
+    }
+    std::cout << "killed runs: " << old_only << " left every old file, " << new_only
+              << " every new one, " << mixed << " were killed as they put them in place\n";
 }
 
 }  // namespace

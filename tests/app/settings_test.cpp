@@ -1,13 +1,22 @@
 // The settings file: what is read, what a fault gives, what is written, and
 // where it lives.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "app/settings.hpp"
 #include "app/user_files.hpp"
+#include "app/warn.hpp"
+#include "support/bounded_child.hpp"
 #include "support/files.hpp"
 
 namespace pelmak {
@@ -86,16 +95,53 @@ TEST_F(SettingsFile, MissingGivesTheDefaultsQuietlyAndUnreadableWarns) {
     EXPECT_FALSE(missing.malformed());
     EXPECT_EQ(missing.values, settings{});
 
-    std::filesystem::create_directory(dir() / "folder.ini");
-    const settings_file folder = read_settings(dir() / "folder.ini");
-    EXPECT_EQ(folder.warning.rfind((dir() / "folder.ini").string() + ": cannot read", 0), 0u)
-        << folder.warning;
-    EXPECT_EQ(folder.values, settings{});
-
     spit(dir() / "bad.ini", "volume = loud\n");
     EXPECT_EQ(read_settings(dir() / "bad.ini").warning,
               (dir() / "bad.ini").string() +
                   ":1: volume is 'loud', expected a whole number from 0 to 100");
+}
+
+// Only a regular file of at most settings_limit bytes is read, and nothing
+// waits or grows: a named pipe, a link (to /dev/zero, or even to good
+// settings) and a file too large are one warning and the defaults, at once
+// and in little memory; the file is left as it is.
+TEST_F(SettingsFile, OnlyARegularFileOfItsSizeIsReadAndNothingWaits) {
+    const auto path = dir() / "settings.ini";
+    const std::string name = path.string();
+    spit(dir() / "good.ini", "volume = 7\n");
+    const std::string comments(settings_limit - 10, '#');
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string warning;  // empty: read
+        int volume;
+    } cases[] = {
+        {"a named pipe", [&] { ::mkfifo(path.c_str(), 0600); },
+         name + ": cannot read: a named pipe, not a regular file", 30},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+         name + ": cannot read: a symbolic link, which is not followed", 30},
+        {"a link to good settings", [&] { std::filesystem::create_symlink("good.ini", path); },
+         name + ": cannot read: a symbolic link, which is not followed", 30},
+        {"a folder", [&] { std::filesystem::create_directory(path); },
+         name + ": cannot read: a folder, not a regular file", 30},
+        {"one byte too large", [&] { spit(path, comments + "\nvolume=9\n#"); },
+         name + ": cannot read: larger than 64 KiB", 30},
+        {"as large as may be", [&] { spit(path, comments + "\nvolume=9\n"); }, "", 9},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path);
+        c.make();
+        const auto read = in_bounded_child(
+            [&] {
+                const settings_file f = read_settings(path);
+                return f.warning + "|" + std::to_string(f.values.volume);
+            },
+            std::chrono::seconds(20), rlim_t{256} << 20);
+        ASSERT_TRUE(read) << c.what << ": hung, or ran out of memory";
+        EXPECT_EQ(*read, c.warning + "|" + std::to_string(c.volume)) << c.what;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path))) << c.what;
+    }
+    EXPECT_EQ(slurp(dir() / "good.ini"), "volume = 7\n");
 }
 
 TEST_F(SettingsFile, SavedBesideAndRenamedOverNothingLeftBehind) {
@@ -109,6 +155,38 @@ TEST_F(SettingsFile, SavedBesideAndRenamedOverNothingLeftBehind) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()),
                             std::filesystem::directory_iterator{}),
               1);
+}
+
+// A run killed at any moment as it saves its settings leaves the file whole,
+// the old settings or the new, never a part of one.
+TEST_F(SettingsFile, ASaveKilledAtAnyMomentLeavesTheFileWhole) {
+    const auto path = dir() / "settings.ini";
+    ASSERT_EQ(save_settings(path, settings{}), "");
+    std::mt19937_64 random(std::random_device{}());
+    int midway = 0;
+    for (int i = 0; i < 40; ++i) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int v = 0;; v = (v + 1) % 101) save_settings(path, settings{.volume = v});
+        }
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string text = slurp(path);
+        const settings_file read = parse_settings(text, "settings.ini");
+        ASSERT_FALSE(read.malformed()) << i << ": " << read.warning;
+        ASSERT_EQ(text, format_settings(read.values)) << i;
+        // What a killed save leaves beside it is its own hidden file.
+        for (const auto& e : std::filesystem::directory_iterator(dir()))
+            if (e.path() != path) {
+                EXPECT_TRUE(e.path().filename().string().starts_with(".settings.ini."));
+                std::filesystem::remove(e.path());
+                ++midway;
+            }
+    }
+    std::cout << "killed saves: " << midway << " of 40 in the middle of one\n";
 }
 
 TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {
@@ -178,6 +256,33 @@ TEST_F(SettingsFile, TheUsersFoldersFromXdgOrHome) {
     EXPECT_EQ(pictures_dir(), dir() / "home" / "Bilder");
     env("XDG_PICTURES_DIR", "/srv/pictures");
     EXPECT_EQ(pictures_dir(), std::filesystem::path("/srv/pictures"));
+    env("XDG_PICTURES_DIR", nullptr);
+
+    // A user-dirs.dirs that is not a regular file is not read, nor waited
+    // on: one warning, and ~/Pictures.
+    const auto user_dirs = dir() / "home" / ".config" / "user-dirs.dirs";
+    for (const bool fifo : {true, false}) {
+        std::filesystem::remove(user_dirs);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(user_dirs.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", user_dirs);
+        const auto found = in_bounded_child(
+            [] {
+                const warning_capture warnings;
+                const auto pictures = pictures_dir();
+                std::string out = pictures ? pictures->string() : "none";
+                for (const auto& line : warnings.lines()) out += "\n" + line;
+                return out;
+            },
+            std::chrono::seconds(20), rlim_t{256} << 20);
+        ASSERT_TRUE(found) << fifo << ": hung, or ran out of memory";
+        EXPECT_EQ(*found, (dir() / "home" / "Pictures").string() + "\n" + user_dirs.string() +
+                              ": cannot read: " +
+                              (fifo ? "a named pipe, not a regular file"
+                                    : "a symbolic link, which is not followed") +
+                              "; " + (dir() / "home" / "Pictures").string() + " is used");
+    }
 
     env("HOME", nullptr);
     env("XDG_PICTURES_DIR", nullptr);
