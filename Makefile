@@ -48,7 +48,7 @@ deps:
 	@tools/install-deps build
 
 test-deps:
-	@tools/install-deps build test bench package web hall
+	@tools/install-deps build test bench package web hall release
 
 # The benchmarks, in release mode in build-release/.
 bench: bench-deps
