@@ -86,7 +86,8 @@ release-deps:
 # (-fcf-protection on x86, branch protection on arm64): they are added. On x86
 # the linker marks a program as protected only when every object is, and
 # Debian 12's C library startup files (Scrt1.o, crti.o, crtn.o) carry no mark:
-# every object of ours does, so the mark is asked for (-z ibt -z shstk). The
+# every object of ours does, so the mark is asked for (-z ibt -z shstk).
+# hardening-check knows only x86's control-flow protection. The
 # paths of this tree and of the build folder are mapped out of the binary, so
 # that it is the same wherever it is built.
 PACKAGE_BUILD ?= build-deb
@@ -111,7 +112,7 @@ package: package-deps
 	lintian --fail-on error,warning $(PACKAGE_BUILD)/pelmak_*.deb
 	rm -rf $(PACKAGE_BUILD)/unpacked
 	dpkg-deb -x $(PACKAGE_BUILD)/pelmak_*.deb $(PACKAGE_BUILD)/unpacked
-	hardening-check $(PACKAGE_BUILD)/unpacked/usr/games/pelmak
+	hardening-check $(if $(X86),,--nocfprotection) $(PACKAGE_BUILD)/unpacked/usr/games/pelmak
 
 package-deps:
 	@tools/install-deps build package

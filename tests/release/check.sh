@@ -25,9 +25,9 @@ fail() {
 
 cmd="$1"
 if [[ "$cmd" == build ]]; then
-    source_dir="$2" work="$3"
+    source_dir="$2" work="$(realpath -m "$3")"
 else
-    work="$2"
+    work="$(realpath -m "$2")"
 fi
 first="$work/a/pelmak"
 second="$work/second-clone/at/a/longer/path/pelmak"
@@ -190,7 +190,10 @@ versions)
 hardening)
     mkdir "$scratch/deb"
     dpkg-deb -x "$(one 'pelmak_*.deb')" "$scratch/deb"
-    out="$(hardening-check "$scratch/deb/usr/games/pelmak")" || fail "hardening-check: $out"
+    # hardening-check knows only x86's control-flow protection.
+    skip=()
+    [[ "$(dpkg --print-architecture)" == @(amd64|i386) ]] || skip=(--nocfprotection)
+    out="$(hardening-check "${skip[@]}" "$scratch/deb/usr/games/pelmak")" || fail "hardening-check: $out"
     ;;
 
 *)
