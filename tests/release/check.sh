@@ -121,14 +121,15 @@ contents)
     # The source is the commit's, exactly as git archive gives it.
     git -C "$first" archive --format=tar --prefix="pelmak-$version/" HEAD >"$scratch/archive.tar"
     gzip -dc "$source" | cmp -s - "$scratch/archive.tar" || fail "the source tarball is not git archive's"
-    # The site: its files at the top, plain files owned by root, readable by all.
+    # The site: its files at the top (no folder of its own around them, no
+    # ./), files and folders owned by root, readable by all, written by root.
     listing="$(tar -tvzf "$site")"
     names=" $(awk '{ print $6 }' <<<"$listing" | sort | tr '\n' ' ')"
     [[ "$names" == *" index.html "* && "$names" == *" pelmak.wasm "* && "$names" == *" sw.js "* ]] ||
         fail "the site lacks its page, its program or its worker at the top: $names"
-    [[ "$names" != *"/"* ]] || fail "the site's tarball has folders: $names"
-    bad="$(awk '$1 != "-rw-r--r--" || $2 != "0/0"' <<<"$listing")"
-    [[ -z "$bad" ]] || fail "the site has files of other modes or owners: $bad"
+    [[ "$names" != *" ./"* && "$names" != *" /"* ]] || fail "the site's names are not plain: $names"
+    bad="$(awk '!(($1 == "-rw-r--r--" || $1 == "drwxr-xr-x") && $2 == "0/0")' <<<"$listing")"
+    [[ -z "$bad" ]] || fail "the site has files of other kinds, modes or owners: $bad"
     mkdir "$scratch/site" "$scratch/deb"
     tar -xzf "$site" -C "$scratch/site"
     # Every file the manifest and the software-centre entry name is in the site.
