@@ -1,13 +1,14 @@
 // The service worker: keeps the site in a cache so that the game installs and
-// plays offline after the first visit. The network comes first while there is
-// one (so a new build is taken at once), and what it gives refreshes the cache.
+// plays offline after the first visit (all of it but the screenshots, which
+// only an install prompt or a software centre shows, online). The network
+// comes first while there is one (so a new build is taken at once), and what
+// it gives refreshes the cache.
 'use strict';
 
 const CACHE = `pelmak-@PROJECT_VERSION@ ${new URL('./', location.href).pathname}`;
 const SITE = ['index.html', 'pelmak.css', 'pelmak.js', 'pelmak.wasm',
   'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png',
   'icon-maskable-192.png', 'icon-maskable-512.png',
-  'screenshot-shots.png', 'screenshot-level2.png', 'screenshot-narrow.png',
   // The page's modules.
   'page/main.js', 'page/controls.js', 'page/gamepad.js', 'page/keeping.js', 'page/keys.js',
   'page/layout.js', 'page/messages.js', 'page/painting.js', 'page/pause.js', 'page/seen.js',

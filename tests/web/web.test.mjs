@@ -1117,8 +1117,8 @@ describe('a hall of fame', () => {
 });
 
 describe('the site', () => {
-  test('holds the page alone, every file of it kept by the service worker, installable, ' +
-    'below 100 KB gzipped', async () => {
+  test('holds the page alone, every file a visit loads kept by the service worker, ' +
+    'installable, below 100 KB gzipped', async () => {
     const within = (folder) => readdirSync(join(site, folder)).flatMap((name) => {
       const path = folder ? `${folder}/${name}` : name;
       return statSync(join(site, path)).isDirectory() ? within(path) : [path];
@@ -1131,13 +1131,16 @@ describe('the site', () => {
       'screenshot-narrow.png', 'screenshot-shots.png', 'sw.js']);
     assert.ok(modules.includes('page/main.js') && modules.every((f) => f.endsWith('.js')),
       modules.join(' '));
+    // What a visit loads: all but the screenshots, which only an install
+    // prompt or a software centre shows.
+    const loaded = files.filter((f) => !f.startsWith('screenshot-'));
     const kept = /const SITE = \[([^\]]*)\]/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]
       .match(/'[\w./-]+'/g).map((name) => name.slice(1, -1));
-    assert.deepEqual(kept.sort(), files.filter((f) => f !== 'sw.js'));
+    assert.deepEqual(kept.sort(), loaded.filter((f) => f !== 'sw.js'));
     // Built with no hall of fame of its own.
     assert.match(readFileSync(join(site, 'index.html'), 'utf8'),
       /<meta name="pelmak-hall" content="">/);
-    const gzipped = files.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
+    const gzipped = loaded.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
       { level: 9 }).length, 0);
     assert.ok(gzipped < 100 * 1024, `${gzipped} bytes gzipped`);
     const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));

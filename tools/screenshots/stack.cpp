@@ -9,6 +9,7 @@
 // stacked into an upright one, as a phone held upright shows.
 #include <png.h>
 
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -46,6 +47,25 @@ picture read(const std::string& path) {
     return p;
 }
 
+// Writes a picture of at most 16 opaque colours (the game's) with a palette,
+// as the game's screenshots are, any other as true colour.
+std::string write(const std::string& path, const picture& p) {
+    std::array<std::uint32_t, 16> palette{};
+    std::size_t colours = 0;
+    std::vector<std::uint8_t> indices;
+    indices.reserve(p.pixels.size());
+    for (const std::uint32_t pixel : p.pixels) {
+        const std::uint32_t rgb = pixel >> 8;
+        std::size_t i = 0;
+        while (i < colours && palette[i] != rgb) ++i;
+        if ((pixel & 255u) != 255u || (i == colours && colours == palette.size()))
+            return pelmak::write_png_rgba(path, p.width, p.height, p.pixels);
+        if (i == colours) palette[colours++] = rgb;
+        indices.push_back(static_cast<std::uint8_t>(i));
+    }
+    return pelmak::write_png(path, p.width, p.height, indices, palette);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,9 +86,7 @@ int main(int argc, char** argv) {
         out.height += in.height;
         out.pixels.insert(out.pixels.end(), in.pixels.begin(), in.pixels.end());
     }
-    if (const std::string error =
-            pelmak::write_png_rgba(argv[1], out.width, out.height, out.pixels);
-        !error.empty()) {
+    if (const std::string error = write(argv[1], out); !error.empty()) {
         std::cerr << "pelmak_stack: " << error << '\n';
         return 1;
     }
