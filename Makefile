@@ -19,7 +19,7 @@ WITH_TESTS = -DPELMAK_TESTS=ON -DPELMAK_BENCH=ON -DPELMAK_HALL=ON
 .NOTPARALLEL:
 
 .PHONY: play test build deps test-deps bench bench-deps clean package package-deps web serve \
-	demo docs-picture pinned hall hall-build
+	demo docs-picture pinned hall hall-build release release-deps
 
 play: build
 	./$(BUILD)/pelmak $(ARGS)
@@ -48,7 +48,7 @@ deps:
 	@tools/install-deps build
 
 test-deps:
-	@tools/install-deps build test bench package web hall
+	@tools/install-deps build test bench package web hall release
 
 # The benchmarks, in release mode in build-release/.
 bench: bench-deps
@@ -71,10 +71,35 @@ docs-picture: build
 clean:
 	rm -rf build build-*
 
+# The release of the commit checked out, in dist/: the source, the Debian
+# package, the site and their checksums, the same bytes wherever they are
+# made (see tools/release).
+release: release-deps
+	tools/release dist
+
+release-deps:
+	@tools/install-deps build package web release
+
 # A Debian package in $(PACKAGE_BUILD)/, built with Debian's hardening flags
-# and checked by lintian.
+# and more, checked by lintian and hardening-check. Debian 12's flags
+# (hardening=+all) lack stack clash protection and control-flow protection
+# (-fcf-protection on x86, branch protection on arm64): they are added. On x86
+# the linker marks a program as protected only when every object is, and
+# Debian 12's C library startup files (Scrt1.o, crti.o, crtn.o) carry no mark:
+# every object of ours does, so the mark is asked for (-z ibt -z shstk).
+# hardening-check knows only x86's control-flow protection. The
+# paths of this tree and of the build folder are mapped out of the binary, so
+# that it is the same wherever it is built.
 PACKAGE_BUILD ?= build-deb
-DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+X86 = $(filter amd64 i386,$(ARCH))
+HARDENING = -fstack-clash-protection $(if $(X86),-fcf-protection) \
+	$(if $(filter arm64,$(ARCH)),-mbranch-protection=standard)
+PREFIX_MAP = -ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(PACKAGE_BUILD))=build-deb
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_APPEND="$(HARDENING) $(PREFIX_MAP)" \
+	DEB_CXXFLAGS_MAINT_APPEND="$(HARDENING) $(PREFIX_MAP)" \
+	DEB_LDFLAGS_MAINT_APPEND="$(if $(X86),-Wl$(,)-z$(,)ibt -Wl$(,)-z$(,)shstk)" dpkg-buildflags --get
+, := ,
 package: package-deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	    $(GAME_ONLY) \
@@ -82,8 +107,12 @@ package: package-deps
 	    -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	rm -f $(PACKAGE_BUILD)/pelmak_*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
-	lintian --fail-on error $(PACKAGE_BUILD)/pelmak_*.deb
+	lintian --fail-on error,warning $(PACKAGE_BUILD)/pelmak_*.deb
+	rm -rf $(PACKAGE_BUILD)/unpacked
+	dpkg-deb -x $(PACKAGE_BUILD)/pelmak_*.deb $(PACKAGE_BUILD)/unpacked
+	hardening-check $(if $(X86),,--nocfprotection) $(PACKAGE_BUILD)/unpacked/usr/games/pelmak
 
 package-deps:
 	@tools/install-deps build package

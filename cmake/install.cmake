@@ -9,13 +9,17 @@ set(PELMAK_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 # The recorded demo games, to play back with --replay.
 set(PELMAK_DEMO_DIR ${CMAKE_INSTALL_DATADIR}/games/pelmak/demos)
 
-# The manual page names the version and where the documentation and the
-# demos lie.
+# The releases of CHANGELOG.md: the top one's date for the manual page, all
+# of them for the software-centre entry and the Debian changelog.
+include(${PROJECT_SOURCE_DIR}/cmake/changelog.cmake)
+
+# The manual page names the version, its date and where the documentation
+# and the demos lie.
 set(PELMAK_FULL_DOCDIR ${CMAKE_INSTALL_FULL_DOCDIR})
 set(PELMAK_FULL_DEMODIR ${CMAKE_INSTALL_FULL_DATADIR}/games/pelmak/demos)
 configure_file(${PELMAK_PACKAGING_DIR}/pelmak.6.in ${PROJECT_BINARY_DIR}/packaging/pelmak.6 @ONLY)
 configure_file(${PELMAK_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
-configure_file(${PELMAK_PACKAGING_DIR}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog CONTENT "@PELMAK_DEBIAN_CHANGELOG@" @ONLY)
 configure_file(${PELMAK_PACKAGING_DIR}/pelmak.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/packaging/org.example.pelmak.metainfo.xml @ONLY)
 

@@ -1,11 +1,14 @@
 // The service worker: keeps the site in a cache so that the game installs and
-// plays offline after the first visit. The network comes first while there is
-// one (so a new build is taken at once), and what it gives refreshes the cache.
+// plays offline after the first visit (all of it but the screenshots, which
+// only an install prompt or a software centre shows, online). The network
+// comes first while there is one (so a new build is taken at once), and what
+// it gives refreshes the cache.
 'use strict';
 
-const CACHE = 'pelmak';
+const CACHE = `pelmak-@PROJECT_VERSION@ ${new URL('./', location.href).pathname}`;
 const SITE = ['index.html', 'pelmak.css', 'pelmak.js', 'pelmak.wasm',
   'manifest.webmanifest', 'icon-32.png', 'icon-192.png', 'icon-512.png',
+  'icon-maskable-192.png', 'icon-maskable-512.png',
   // The page's modules.
   'page/main.js', 'page/controls.js', 'page/gamepad.js', 'page/keeping.js', 'page/keys.js',
   'page/layout.js', 'page/messages.js', 'page/painting.js', 'page/pause.js', 'page/seen.js',
@@ -18,8 +21,17 @@ self.addEventListener('install', (event) => {
     .then(() => self.skipWaiting()));
 });
 
+// A cache for each version (the build fills it in) and each site of the
+// origin, so a new release's files never mix with an older one's: the caches
+// of this site's earlier versions go (and the one of the builds before caches
+// had versions).
 self.addEventListener('activate', (event) => {
-  event.waitUntil(self.clients.claim());
+  event.waitUntil(caches.keys()
+    .then((names) => Promise.all(names
+      .filter((name) => name !== CACHE && (name === 'pelmak' || (name.startsWith('pelmak-') &&
+        name.endsWith(` ${here}`))))
+      .map((name) => caches.delete(name))))
+    .then(() => self.clients.claim()));
 });
 
 // The cache's name for a request of the site, or null for anything else (key

@@ -5,8 +5,8 @@
 #   check.sh files PREFIX SIZE...          the installed files (SIZE: the icon sizes)
 #   check.sh icon PREFIX                   the icons show the game's ship and ball
 #   check.sh desktop PREFIX                the desktop and software-centre entries validate
-#   check.sh manual PREFIX                 the manual page renders cleanly, names every option
-#                                          and where the demos are
+#   check.sh manual PREFIX                 the manual page renders and lints cleanly, has its
+#                                          date, names every option and where the demos are
 #   check.sh runs PREFIX VERSION KEYS      the installed binary runs from the prefix
 #   check.sh deb CPACK CONFIG DIR          builds the package into a fresh DIR
 #   check.sh deb-info DIR VERSION          the package's control fields
@@ -23,14 +23,13 @@ fail() {
 common_files=(
     share/applications/pelmak.desktop
     share/metainfo/org.example.pelmak.metainfo.xml
-    share/doc/pelmak/README.md
-    share/doc/pelmak/quirks.md
-    share/doc/pelmak/differences.md
     share/doc/pelmak/copyright
     share/games/pelmak/demos/level2.keys
     share/games/pelmak/demos/repair.keys
     share/games/pelmak/demos/game-over.keys
 )
+# The documents, which the package has compressed (all are above 4 KB).
+docs=(share/doc/pelmak/README.md share/doc/pelmak/quirks.md share/doc/pelmak/differences.md)
 
 icon_files() {
     local size
@@ -60,7 +59,7 @@ files)
     shift
     [[ -x "$prefix/games/pelmak" && -f "$prefix/games/pelmak" ]] || fail "no executable games/pelmak"
     [[ -f "$prefix/share/man/man6/pelmak.6" ]] || fail "no share/man/man6/pelmak.6"
-    for f in "${common_files[@]}" $(icon_files "$@"); do
+    for f in "${common_files[@]}" "${docs[@]}" $(icon_files "$@"); do
         [[ -f "$prefix/$f" ]] || fail "missing $f"
         [[ "$(stat -c %a "$prefix/$f")" == 644 ]] || fail "$f is not mode 644"
     done
@@ -107,8 +106,13 @@ desktop)
     grep -qx 'Icon=pelmak' "$entry" || fail "Icon is not pelmak"
     meta="$prefix/share/metainfo/org.example.pelmak.metainfo.xml"
     out="$(appstreamcli validate --no-net --pedantic "$meta" 2>&1)" || fail "appstreamcli: $out"
-    grep -q '<launchable type="desktop-id">pelmak.desktop</launchable>' "$meta" ||
-        fail "the software-centre entry does not launch pelmak.desktop"
+    [[ "$out" == *"Validation was successful." ]] || fail "appstreamcli has remarks: $out"
+    # What a software centre shows beyond what the validator asks for.
+    for want in '<launchable type="desktop-id">pelmak.desktop</launchable>' \
+        '<project_license>GPL-2.0-or-later</project_license>' '<developer_name>' \
+        '<content_rating type="oars-1.1">' '<screenshot type="default">' '<release version='; do
+        grep -qF "$want" "$meta" || fail "the software-centre entry lacks $want"
+    done
     ;;
 
 manual)
@@ -118,6 +122,9 @@ manual)
     trap 'rm -f "$err"' EXIT
     text="$(MANWIDTH=80 man --warnings -l "$page" 2>"$err")" || fail "man failed: $(cat "$err")"
     [[ ! -s "$err" ]] || fail "man warnings: $(cat "$err")"
+    lint="$(mandoc -T lint "$page" 2>&1)" || fail "mandoc -T lint: $lint"
+    grep -Eq '^\.TH PELMAK 6 "[0-9]{4}-[0-9]{2}-[0-9]{2}" "pelmak [0-9.]+" ' "$page" ||
+        fail "the manual page's title line has no date or version: $(head -1 "$page")"
     for section in NAME SYNOPSIS DESCRIPTION KEYS OPTIONS "KEY FILES" "EXIT STATUS" FILES; do
         grep -qx "$section" <<<"$text" || fail "no section $section"
     done
@@ -223,6 +230,9 @@ deb-contents)
     for f in "${common_files[@]}" $(icon_files "$@"); do
         want+=("-rw-r--r-- root/root ./usr/$f")
     done
+    for f in "${docs[@]}"; do
+        want+=("-rw-r--r-- root/root ./usr/$f.gz")
+    done
     for w in "${want[@]}"; do
         read -r mode owner path <<<"$w"
         awk -v m="$mode" -v o="$owner" -v p="$path" '$1 == m && $2 == o && $6 == p { found = 1 }
@@ -230,6 +240,10 @@ deb-contents)
     done
     stray="$(awk '$6 !~ /^\.\/usr\/((games|share)\/.*)?$/ { print $6 }' <<<"$listing")"
     [[ -z "$stray" ]] || fail "the package has files outside /usr/games and /usr/share: $stray"
+    # No document above 4 KB left uncompressed, but the copyright.
+    large="$(awk '$6 ~ /^\.\/usr\/share\/doc\// && $6 !~ /(\.gz|\/copyright)$/ && $3 > 4096 &&
+        $1 !~ /^d/ { print $6 }' <<<"$listing")"
+    [[ -z "$large" ]] || fail "the package has large documents uncompressed: $large"
     ;;
 
 lintian)

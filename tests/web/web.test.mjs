@@ -1296,8 +1296,8 @@ describe('a hall of fame', () => {
 });
 
 describe('the site', () => {
-  test('holds the page alone, every file of it kept by the service worker, installable, ' +
-    'below 100 KB gzipped', async () => {
+  test('holds the page alone, every file a visit loads kept by the service worker, ' +
+    'installable, below 100 KB gzipped', async () => {
     const within = (folder) => readdirSync(join(site, folder)).flatMap((name) => {
       const path = folder ? `${folder}/${name}` : name;
       return statSync(join(site, path)).isDirectory() ? within(path) : [path];
@@ -1305,31 +1305,82 @@ describe('the site', () => {
     const files = within('').sort();
     const modules = files.filter((f) => f.startsWith('page/'));
     assert.deepEqual(files.filter((f) => !modules.includes(f)), ['icon-192.png', 'icon-32.png',
-      'icon-512.png', 'index.html', 'manifest.webmanifest', 'pelmak.css', 'pelmak.js',
-      'pelmak.wasm', 'sw.js']);
+      'icon-512.png', 'icon-maskable-192.png', 'icon-maskable-512.png', 'index.html',
+      'manifest.webmanifest', 'pelmak.css', 'pelmak.js', 'pelmak.wasm', 'screenshot-level2.png',
+      'screenshot-narrow.png', 'screenshot-shots.png', 'sw.js']);
     assert.ok(modules.includes('page/main.js') && modules.every((f) => f.endsWith('.js')),
       modules.join(' '));
+    // What a visit loads: all but the screenshots, which only an install
+    // prompt or a software centre shows.
+    const loaded = files.filter((f) => !f.startsWith('screenshot-'));
     const kept = /const SITE = \[([^\]]*)\]/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]
       .match(/'[\w./-]+'/g).map((name) => name.slice(1, -1));
-    assert.deepEqual(kept.sort(), files.filter((f) => f !== 'sw.js'));
+    assert.deepEqual(kept.sort(), loaded.filter((f) => f !== 'sw.js'));
     // Built with no hall of fame of its own.
     assert.match(readFileSync(join(site, 'index.html'), 'utf8'),
       /<meta name="pelmak-hall" content="">/);
-    const gzipped = files.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
+    const gzipped = loaded.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
       { level: 9 }).length, 0);
     assert.ok(gzipped < 100 * 1024, `${gzipped} bytes gzipped`);
     const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.display, 'standalone');
-    assert.equal(manifest.orientation, 'landscape');
-    for (const icon of manifest.icons) {
-      const png = readFileSync(join(site, icon.src));
-      assert.equal(`${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`, icon.sizes, icon.src);
-    }
+    assert.equal(manifest.orientation, 'any');
+    assert.equal(manifest.id, './');
+    const size = (src) => {
+      const png = readFileSync(join(site, src));
+      return [png.readUInt32BE(16), png.readUInt32BE(20)];
+    };
+    for (const picture of [...manifest.icons, ...manifest.screenshots])
+      assert.equal(size(picture.src).join('x'), picture.sizes, picture.src);
+    assert.deepEqual(manifest.icons.filter((i) => i.purpose === 'maskable').map((i) => i.sizes),
+      ['192x192', '512x512']);
+    const shapes = manifest.screenshots.map((shot) => {
+      const [width, height] = size(shot.src);
+      return `${shot.form_factor} ${width > height ? 'across' : 'upright'}`;
+    });
+    assert.deepEqual(shapes, ['wide across', 'narrow upright']);
+    // The build fills in the version of the page's line and the worker's cache.
+    for (const file of ['index.html', 'sw.js'])
+      assert.doesNotMatch(readFileSync(join(site, file), 'utf8'), /@[A-Z_]+@/, file);
   });
+
+  test('maskable icons are opaque to their corners, the ship and the ball inside the safe circle',
+    async () => {
+      const { page } = await open('/');
+      for (const size of [192, 512]) {
+        // Alpha at the corner, and how far from the middle the farthest non-black pixel lies,
+        // as a share of the size (a crop to a circle keeps 0.4).
+        const [corner, reach] = await page.evaluate(async (src) => {
+          const image = new Image();
+          image.src = src;
+          await image.decode();
+          const canvas = new OffscreenCanvas(image.width, image.height);
+          const context = canvas.getContext('2d');
+          context.drawImage(image, 0, 0);
+          const { data } = context.getImageData(0, 0, image.width, image.height);
+          let far = 0;
+          for (let y = 0; y < image.height; ++y) {
+            for (let x = 0; x < image.width; ++x) {
+              const i = 4 * (y * image.width + x);
+              if (data[i] + data[i + 1] + data[i + 2] === 0) continue;
+              far = Math.max(far, Math.hypot(x + 0.5 - image.width / 2, y + 0.5 - image.height / 2));
+            }
+          }
+          return [data[3], far / image.width];
+        }, `icon-maskable-${size}.png`);
+        assert.equal(corner, 255, `${size}: the corner's alpha`);
+        assert.ok(reach > 0.25 && reach <= 0.4, `${size}: drawn out to ${reach} of the size`);
+      }
+      await page.close();
+    });
 
   test('plays offline after the first visit', async () => {
     const context = await newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();
+    // A cache left by a build before caches had versions, made on a page that
+    // registers no worker.
+    await page.goto(`${origin}/keys/start.txt`);
+    await page.evaluate(() => caches.open('pelmak'));
     await page.goto(`${origin}/`);
     await until(page, () => navigator.serviceWorker.controller !== null,
       'the service worker');
@@ -1342,6 +1393,10 @@ describe('the site', () => {
       await untilShipAt(page, 310, 'the ship one step right, offline');
       assert.equal(await page.evaluate(() => document.querySelector('link[rel=icon]').href
         .endsWith('icon-32.png')), true);
+      // One cache, this version's: the one of the builds before versions is gone.
+      const names = await page.evaluate(() => caches.keys());
+      assert.equal(names.length, 1, names.join(', '));
+      assert.match(names[0], /^pelmak-\d+\.\d+\.\d+ \/$/);
     } finally {
       network.down = false;
       await context.close();

@@ -3,13 +3,17 @@
 //
 //   pelmak_icons DIR SIZE...
 //
+//   pelmak_icons --maskable DIR SIZE...
+//
 //   pelmak_icons --source FILE SIZE
 //
 // writes DIR/<SIZE>x<SIZE>/apps/pelmak.png for every size (or, with --source,
 // a C++ source of one size's pixels, for the window's icon): the picture's
 // black background becomes transparent, and the 64 x 64 piece of the picture
 // around the ship and the ball is scaled to the size by area averaging (whole
-// multiples of 64 stay sharp pixel art).
+// multiples of 64 stay sharp pixel art). A --maskable icon keeps the black
+// background, opaque, and draws the ship and the ball smaller in its middle,
+// inside the circle of 40 % of the size that survives any crop to a shape.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -122,6 +126,43 @@ std::vector<std::uint32_t> scale(const std::vector<rgba>& art, int size) {
     return out;
 }
 
+// The distance from the art's centre to the farthest corner of any pixel the
+// ship or the ball covers, in art pixels.
+double art_radius(const std::vector<rgba>& art) {
+    double radius = 0;
+    const double centre = art_size / 2.0;
+    for (int y = 0; y < art_size; ++y)
+        for (int x = 0; x < art_size; ++x) {
+            if (art[y * art_size + x].a == 0) continue;
+            const double dx = std::max(std::abs(x - centre), std::abs(x + 1 - centre));
+            const double dy = std::max(std::abs(y - centre), std::abs(y + 1 - centre));
+            radius = std::max(radius, std::hypot(dx, dy));
+        }
+    return radius;
+}
+
+// A maskable icon: the art on opaque black, as large as the safe circle
+// allows, at a whole multiple of 64 where one fits (sharp pixel art).
+std::vector<std::uint32_t> maskable(const std::vector<rgba>& art, int size) {
+    const double fit = 0.4 * size / art_radius(art);
+    const int drawn =
+        fit >= 1 ? art_size * static_cast<int>(fit) : std::max(1, static_cast<int>(art_size * fit));
+    const std::vector<std::uint32_t> piece = scale(art, drawn);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(size) * size, 0x000000ffu);
+    const int at = (size - drawn) / 2;
+    for (int y = 0; y < drawn; ++y)
+        for (int x = 0; x < drawn; ++x) {
+            const std::uint32_t p = piece[static_cast<std::size_t>(y) * drawn + x];
+            const std::uint32_t a = p & 255u;
+            const auto over = [&](int shift) {
+                return ((p >> shift & 255u) * a + 127) / 255 << shift;
+            };
+            out[static_cast<std::size_t>(y + at) * size + x + at] =
+                over(24) | over(16) | over(8) | 255u;
+        }
+    return out;
+}
+
 // pelmak::window_icon_size and pelmak::window_icon_pixels (0xAARRGGBB, row
 // by row, as SDL's ARGB8888 surfaces hold them).
 bool write_source(const std::string& file, int size, const std::vector<std::uint32_t>& rgba) {
@@ -153,14 +194,16 @@ std::optional<int> parse_size(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::string_view(argv[1]) == "--source" && argc != 4)) {
-        std::cerr << "usage: pelmak_icons DIR SIZE... | pelmak_icons --source FILE SIZE\n";
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    const bool source = mode == "--source", masked = mode == "--maskable";
+    if (argc < (source || masked ? 4 : 3) || (source && argc != 4)) {
+        std::cerr
+            << "usage: pelmak_icons [--maskable] DIR SIZE... | pelmak_icons --source FILE SIZE\n";
         return 2;
     }
-    const bool source = std::string_view(argv[1]) == "--source";
-    const std::filesystem::path dir = argv[source ? 2 : 1];
+    const std::filesystem::path dir = argv[source || masked ? 2 : 1];
     std::vector<int> sizes;
-    for (int i = source ? 3 : 2; i < argc; ++i) {
+    for (int i = source || masked ? 3 : 2; i < argc; ++i) {
         const auto size = parse_size(argv[i]);
         if (!size) return 2;
         sizes.push_back(*size);
@@ -187,7 +230,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string file = (apps / "pelmak.png").string();
-        if (const std::string error = pelmak::write_png_rgba(file, size, size, scale(art, size));
+        if (const std::string error = pelmak::write_png_rgba(
+                file, size, size, masked ? maskable(art, size) : scale(art, size));
             !error.empty()) {
             std::cerr << "pelmak_icons: " << error << '\n';  // the error names the file
             return 1;
