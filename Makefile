@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # The two commands of the README: `make play` and `make test`.
 #
 # One build folder, $(BUILD): `make play` and `make build` configure it for

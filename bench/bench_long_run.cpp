@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The memory of a long headless run: the pelmak program plays a game of
 // millions of frames with every output on (key file, trace, tones, WAV,
 // screenshots, text screen; not --stats), and its peak resident size is

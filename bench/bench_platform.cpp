@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The emulated PC's drawing costs: the whole-screen flood fill that escapes
 // through a gap, the enemy-sized fill, a circle, a line and one text cell.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // One frame of play on the headless PC, in the order the main loop runs it:
 // an idle frame (only the ball moves) and a busy one (the ship steers and
 // keeps three shots in flight, with hits, the status line and its cues).

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Headless replay speed: frames per second of whole recorded games on the
 // virtual clock, an idle one (the ball comes down, nothing else moves), a
 // busy one (steering, shots, hits, banners and a level change) and the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The speaker synthesis: the cost of one sound-device buffer (512 samples,
 // about 10 ms) of a tone and of silence, as the audio callback renders it.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # What `cmake --install` puts under the prefix: the game, its desktop entry and
 # software-centre entry, its icons, its manual page, its documentation and the
 # demo games.

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # The layers of src/ and what each may include, kept by the build.
 #
 # Every include is written from src/ ("platform/machine.hpp"). A target of a

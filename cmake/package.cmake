@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # The Debian package: `cpack -G DEB` in a build tree (`make package` at the
 # top builds one in release mode). Everything comes from the install rules.
 find_program(PELMAK_DPKG dpkg)

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The whole game on a virtual clock, its keys taken from the input: before
 // every frame one byte says how many keys arrive (0-3), each then one byte
 // (0 is an extended key, whose scan code is the next byte). The game runs to

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The key-file reader on any bytes: it either gives keys whose frames never
 // go back, or one line of error and no keys; what it gives reads back the same.
 #include <cstddef>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The option parser on any command line (the input split at NUL bytes into
 // arguments): it returns options or an exit status of its own, and the
 // options it returns hold together.

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # Run by CPack on the staged files before the Debian package is made: the
 # binary is stripped, the manual page, the changelog and the larger documents
 # are compressed, as Debian wants them.

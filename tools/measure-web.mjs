@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Plays the browser build in Debian's chromium (headless) with ?stats and
 // prints the page's table of figures with the processor time of the
 // browser's processes and of the page's main thread: a recorded game

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The service worker: keeps the site in a cache so that the game installs and
 // plays offline after the first visit (all of it but the screenshots, which
 // only an install prompt or a software centre shows, online). The network

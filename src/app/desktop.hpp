@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The desktop game: games in a window one after another, each kept, with
 // the settings remembered between runs.
 #pragma once

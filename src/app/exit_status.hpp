@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Every exit status of the program, in one table. The README and the manual
 // page list the same table; nothing else ends the program with another. How
 // the end of a run gives its status is the run's (app/run.hpp).

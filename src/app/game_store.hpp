@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The games kept of the desktop game: every game played in the window is a key
 // file in the user's state folder ($XDG_STATE_HOME/pelmak/games/, by default
 // ~/.local/state/pelmak/games/), named by the date and time it began and,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The kept games as the program shows them: the store of this run opened with
 // its games cut short settled, `pelmak --scores`, and the best score in the
 // window's title.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // pelmak: parses the options, picks the host and runs the game on it (the
 // desktop game in the window, or one headless replay), or sends a kept game
 // to the hall of fame (--submit).

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // pelmak in a browser page: the game on the web host, with the keys of a key
 // file when the page was opened with ?replay=URL or a shared game's address
 // (read as the game asks for keys, as the desktop reads one); every key read

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The command line of pelmak. The game itself takes no options; these choose
 // the host and what is recorded or measured around the game.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What a run writes and measures around the game: the key file of --record,
 // and for headless runs the trace, the tones, screenshots, the WAV file, the
 // text screen and the stop after --frames; --stats in every run. The options

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What --stats measures while the game runs: how long frames last beside the
 // pauses they ask for, how late pauses end, how often and how fast the
 // picture is shown, how long tones are held, how much of the processor the

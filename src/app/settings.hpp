@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What the desktop game remembers between runs: the window's scale and
 // fullscreen, the volume and mute, whether losing the focus pauses, and the
 // hall of fame that `pelmak --submit` sends games to. Kept

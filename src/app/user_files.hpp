@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The user's own folders and files: where they are (the XDG base
 // directories) and how one is replaced without ever being left half written.
 #pragma once

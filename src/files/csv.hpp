@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // CSV files of whole numbers: a header line, then one row per call.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Key files: a recorded game, one key a line, "FRAMES CODE" in decimal.
 // FRAMES is how many frames had run when the key was read, CODE the byte that
 // getch returned. '#' starts a comment; blank lines are allowed; FRAMES never

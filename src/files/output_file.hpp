@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A file that a run writes. A regular file (or a new one) is written beside
 // its target, in a temporary file of the same folder, and renamed over the
 // target only when it is complete, so that the target is always either as it

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Pictures as PNG files, each written beside its target and put in its place
 // when complete.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The text screen as UTF-8: 25 lines, each cut after its last non-blank
 // character and ended by a line break.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Sound as a WAV file: mono, 16-bit PCM, written as it is rendered. A file
 // whose sizes pass what the 32-bit fields of a WAV file can hold (4 GiB, some
 // 12 hours at 48 kHz) is completed in the RF64 form instead, the same file

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The enemy: one green ball that enters at a side, sweeps, sinks, turns at the
 // edges and costs a life when it comes down onto the ship.
 #include <cstdint>

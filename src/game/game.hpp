@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Pelmak: the game's one state record, its main loop and the operations that
 // the loop calls, one source file per concern.
 #pragma once

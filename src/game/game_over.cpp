@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Game over: the text screen with the final score and the melody.
 #include "game/game.hpp"
 #include "platform/colors.hpp"

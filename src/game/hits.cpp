@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Hits, score, extra lives and levels.
 #include <cstdint>
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The start-up, the key loop, the frame loop and the credits.
 #include <string_view>
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The screen checks: two pixels read back once per frame; a damaged picture
 // is cleared and drawn anew.
 #include <cstdint>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The player's ship and the ground beneath it.
 #include "game/game.hpp"
 #include "platform/colors.hpp"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Shots: up to three discs in flight, each in a slot of its own.
 #include <array>
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The status line, the banners and the speaker cues.
 #include "game/game.hpp"
 #include "platform/clock.hpp"

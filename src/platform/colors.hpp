@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The 16 colours of the standard palette by name: the indices that setcolor,
 // setfillstyle, setbkcolor, floodfill, getpixel and textcolor take and give.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The text console. One cursor serves both modes. In text mode the cells form
 // the screen, which scrolls up at the bottom; printf also sends its bytes to
 // standard output as UTF-8. In graphics mode each character paints its 8 x 16

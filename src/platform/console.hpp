@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The text console: an 80 x 25 screen of character cells. In text mode the
 // cells are a screen of their own; in graphics mode each character paints its
 // 8 x 16 cell of the picture, glyph in colour 15 over colour 0. Texts are

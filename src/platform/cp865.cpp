@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Code page 865 as Unicode. Byte 0 shows as a blank cell, so it is a space.
 #include "platform/cp865.hpp"
 

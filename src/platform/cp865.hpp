@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Code page 865, the PC's Nordic character set: the Unicode code point that
 // each of its 256 bytes shows.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What a host shows: either the graphics picture or the text screen, as the
 // emulated PC holds them. Hosts only scale and colour it; every raster rule
 // (including how text cells become pixels) lives in the platform core.

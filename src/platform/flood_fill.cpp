@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The flood fill works on rows of bits rather than on the pixels. Sixty-four
 // pixels are compared with the border colour at once, giving a word with a
 // bit for each pixel that is open; the run of open pixels through a seed is

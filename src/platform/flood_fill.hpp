@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The boundary flood fill over a 640 x 480 picture of palette indices: every
 // pixel reachable from the seed through horizontal and vertical neighbours
 // without crossing a pixel of the border colour takes the fill colour. Pixels

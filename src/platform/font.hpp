@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The 8 x 16 font of the text cells, one glyph per code page 865 byte, made at
 // build time from the system's console and fallback fonts.
 #pragma once

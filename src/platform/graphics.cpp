@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The graphics surface: 640 x 480 palette indices, integer line and circle
 // rasterisers, and the boundary flood fill (flood_fill.hpp). Only solid fills
 // exist: fill pattern 0 fills with colour 0 (the empty fill), every other

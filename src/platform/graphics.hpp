@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The graphics surface: a 640 x 480 picture of 16-colour palette indices,
 // drawn through the classic DOS graphics calls. Everything is clipped to the
 // screen; the rules for lines, circles and fills are fixed to the pixel.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The headless host: virtual time, scripted or typed keys, a log of the speaker.
 #include "platform/headless_host.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The headless host: no window and no sound device. Time is virtual and a
 // pause advances it at once. Keys come from a script (a replay, a test's
 // list) or from a typist that chooses them as the game goes (a simulated

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A host is what the emulated PC runs on: it decides how the picture is shown,
 // how keys arrive, how time passes and where the speaker's sound goes. The
 // window host and the headless host differ only in these.

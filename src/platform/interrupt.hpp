@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A stop asked for by a signal (SIGINT, SIGTERM, SIGHUP): the application's
 // signal handler records the signal's number here, and every host looks
 // where the game yields (pauses, key polls, waits for a key) and ends the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Scripted keys for replays and tests.
 #include "platform/key_script.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Keys from a script instead of a keyboard: each key becomes waiting once
 // kbhit has answered "no key" its number of times (in the game: after that
 // many frames). Every host that plays a key file uses this. The script holds

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The key buffer and the two key services.
 #include "platform/keyboard.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The keyboard: a bounded buffer of keys, read one code at a time. An
 // extended key (arrows, function keys, ...) is read as 0 and then its scan code.
 #pragma once

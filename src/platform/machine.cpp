@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The machine's life: pc::run_on_machine makes one current for the body;
 // the rules that join its devices and the host; and the present policy (show
 // the picture only where the program yields, only when changed).

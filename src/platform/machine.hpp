@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The one current machine: the emulated PC's devices (picture, text screen,
 // keyboard, random numbers) on its host, the rules that join them, and when
 // the host is shown the picture. The service calls (line, getch, delay, ...)

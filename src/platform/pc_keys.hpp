@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The PC keyboard's layout: the codes getch returns for the named keys (a
 // control code, or 0 and a scan code), and the code page 865 bytes that typed
 // characters give. Every host turns its own key events into these.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The run-time library's linear congruential generator.
 #include "platform/random.hpp"
 

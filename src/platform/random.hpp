@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The run-time library's pseudo-random numbers, never seeded: every run draws
 // the same sequence.
 #pragma once

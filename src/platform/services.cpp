@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The services the game calls by their names (line, getch, sound, delay,
 // ...), each forwarded to the current machine: its devices, or the rules of
 // the machine where a call joins several devices or the host. The one place

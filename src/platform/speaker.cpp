@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The speaker services: every change goes to the host and the observers.
 #include "platform/speaker.hpp"
 

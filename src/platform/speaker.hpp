@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The PC speaker: a square wave at 1193181 / divisor Hz, switched by sound and
 // nosound. Every change goes to the host stamped with the host's time.
 #pragma once

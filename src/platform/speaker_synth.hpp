@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The speaker's sound: a band-limited square wave at 1193181 / divisor Hz,
 // switched at the exact sample of each timestamped change, so that a tone held
 // for 13 ms sounds for 13 ms. The window host streams it to the sound device;

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Where the measurements of a run go (--stats): the machine reports what the
 // program asks for where it yields (frames, pauses, pictures, keys, tones)
 // and the host adds what only it knows (how it draws, how its sound keeps

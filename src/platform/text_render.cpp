@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // How text cells become pixels: the glyphs and the text screen's raster.
 #include <algorithm>
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The kept games: their names, what is kept, games cut short, and the table
 // of the best.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The command line: the values each option takes, the one-line error for
 // every other, --help and --version on a standard output that cannot take
 // them, and --help against the manual page.

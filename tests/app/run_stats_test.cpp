@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The --stats measurements: how frames, pauses, presents and keys are
 // counted, on the headless host's virtual clock and on events fed by hand.
 #include <gtest/gtest.h>

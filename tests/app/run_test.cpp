@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Whole runs of the pelmak program as a child process: its exit status, its
 // standard error and the files it writes.
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The settings file: what is read, what a fault gives, what is written, and
 // where it lives.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Reads a PNG back with libpng for the tests: size, colour type, palette and
 // the pixels expanded to 8-bit indices (paletted) or 0xRRGGBBAA (RGBA).
 #pragma once

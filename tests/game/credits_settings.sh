@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # The credits settings are written in UTF-8 and compiled in as code page 865:
 # what the configure's tool makes of each, and a character the code page
 # lacks stopping the configure with one message that names the setting.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The enemy: spawns, the sweep and its turns, coming down onto the ship, the pause.
 #include <cstdint>
 #include <string>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A headless PC for the game's tests: a key script, the captured standard
 // output, the speaker log on the virtual clock, and readers of the picture.
 #pragma once

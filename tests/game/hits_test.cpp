@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Hits: the window around the enemy, one hit per frame, the score and its rewards.
 #include <cstdint>
 #include <string>

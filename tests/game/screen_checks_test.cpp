@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The screen checks: a damaged ship or a blue enemy centre rebuilds the picture.
 #include <cstdint>
 #include <functional>

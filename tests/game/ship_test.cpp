@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The ship: its shape, its erasing, and the steps within the bounds.
 #include "fixture.hpp"
 

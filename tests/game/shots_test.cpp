@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Shots: the slots, the path up the screen, the disc and the pause.
 #include <array>
 

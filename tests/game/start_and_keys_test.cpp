@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The start-up picture, the key loop and the ways out.
 #include <cstring>
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A whole game, played from the first key to the credits.
 #include <cstdint>
 #include <optional>

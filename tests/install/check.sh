@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # Checks of the installed game and of its Debian package.
 #
 #   check.sh install BUILD PREFIX          cmake --install into a fresh PREFIX

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The text console: the cursor rules in both modes, cells and attributes,
 // the formats, standard output in UTF-8, the font and the text raster.
 #include <climits>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Graphics calls without graphics mode end the program: run in a child
 // process, whose standard output, standard error and status are checked.
 #include <sys/wait.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Helper for the graphics failure tests: starts graphics mode on a host that
 // has no display (or never starts it) and then makes a graphics call.
 //   graphics_failure_child refused|never|closed

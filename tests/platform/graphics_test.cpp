@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The graphics surface: the exact pixels of lines and circles, the fill's
 // region, clipping, read-back and the mode switches.
 #include <algorithm>

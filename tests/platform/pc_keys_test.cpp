@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The PC keyboard's layout: the codes of the named keys and the code page
 // 865 bytes that typed characters give.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A headless PC for the platform's tests: runs a body on a fresh machine and
 // keeps what it wrote to standard output.
 #pragma once

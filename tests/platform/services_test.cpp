@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Keys, tones, time, random numbers, and when the picture is presented.
 #include <ostream>
 #include <string>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The speaker synthesis: tones sound exactly as long as they are held, at the
 // timer's frequency, and silence is exact zero.
 #include "platform/speaker_synth.hpp"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A whole game on the headless host, its keys chosen frame by frame by a
 // player, with the game record checked after every frame and the way the game
 // ended checked at the end. Shared by the soak test and the game fuzz target.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 /* Floods a window with random key presses through the X test extension: taps
  * of any key but Escape, Alt and the window's own keys (F11, F12, Pause, and M
  * for Ctrl+M): digits, letters, the keypad, arrows, function keys, with Shift

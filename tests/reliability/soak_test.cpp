@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The soak: many whole games with random keys, each to its end or to a frame
 // bound, with the game record checked after every frame.
 #include <gtest/gtest.h>

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # The game in a real window on a private virtual X display, treated roughly:
 # a flood of random keys, endings at any moment (the window closed, SIGINT,
 # SIGTERM: status 0, 130, 143), a sound device that is missing or goes away,

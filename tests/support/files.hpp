@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What the tests share for files: reading and writing one whole, a scratch
 // folder of the test process, and a test fixture with a fresh folder of its
 // own that also puts back the environment variables it sets.

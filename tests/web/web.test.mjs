@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Plays the browser build in Chromium: the start picture, the ship's keys, the
 // firing tone on the audio clock, the credits and the replay of key files;
 // the picture at every size, touch buttons and gamepads, the pause of a page

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # The desktop game around the game, in a real window on a private virtual X
 # display, in a home of its own: another game after the credits, the games
 # kept and listed, the pause, the window's own keys, its icon, its scale and

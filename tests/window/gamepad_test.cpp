@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // A gamepad plays the game in a real window: SDL's virtual joystick, plugged
 // in before the start and swapped for another during play, presses A to
 // start and fire, holds the D-pad right and the stick left to steer, and

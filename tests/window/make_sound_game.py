@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 """Writes the key file the sound timing test replays: a game of FRAMES frames
 played by aiming each shot where the ball will be when the shot reaches its
 height, decided frame by frame on the headless game (its trace tells where

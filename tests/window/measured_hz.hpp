@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The frequency of a stretch of speaker samples, as the window tests measure it.
 #pragma once
 

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # Plays the game in a real window on a private virtual X display, as a player
 # would: looks at the window, types on the number row and the keypad, closes
 # the window, listens to the speaker through SDL's disk audio driver.

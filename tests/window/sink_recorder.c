@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 /* Records what the sound server plays, for the window's sound tests: the
  * default sink's monitor as raw 48 kHz mono signed 16-bit samples, written to
  * FILE as they come, and when the sink played them, on the clock the

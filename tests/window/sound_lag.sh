@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright the Pelmak developers
+
 # How long after a shot appears in the window its blip is heard, through a
 # real sound server: a private PulseAudio with a null sink as its default
 # sink, whose monitor is recorded with the server's own clock of when each

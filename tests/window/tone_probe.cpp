@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Reads the sound device's raw output (48 kHz, mono, signed 16-bit) and
 // prints each tone on a line: its start and length in milliseconds and its
 // frequency in hertz. Tones are told apart by at least 1 ms of silence.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 /* A tiny X client for the window tests: finds a window by its title, types
  * keys by X keycode (so that keypad keys leave NumLock alone), asks a window
  * to close as a window manager would (WM_DELETE_WINDOW), takes the focus

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The credits settings are written in UTF-8 and printed by the game in code
 // page 865: this turns one into a C++ string literal of its code page 865
 // bytes ("S\233ren \222bel\233"), at configure time.

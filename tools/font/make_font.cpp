@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Makes the 8 x 16 text font: for every code page 865 byte, the glyph of its
 // Unicode code point from the console font (a gzipped PSF1 or PSF2 with a
 // Unicode table), or from the Unifont hex file when the console font lacks it.

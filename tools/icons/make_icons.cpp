@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // pelmak_icons: draws the ship and a ball with the game's own drawing code on
 // the headless host and writes them as the desktop icons of the game.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The web host: the emulated PC in a browser page. The picture goes into a
 // <canvas> through the page's script, keys come from the page's keyboard
 // events (or from a key file), pauses sleep on the browser's timers and every

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // Game controllers through SDL's game controller API, plugged in or out at
 // any time: the D-pad or the left stick steer (4 and 6, repeated as the PC's
 // keyboard repeats a held key), A and X fire (0), Back is Escape and Start

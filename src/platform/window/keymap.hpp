@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // How the window's keyboard becomes the codes getch returns: digits from the
 // number row and the keypad whatever NumLock says, the control keys, extended
 // keys as 0 and their PC scan code; typed characters arrive as text

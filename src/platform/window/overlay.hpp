@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What the window draws over the PC's picture, never into it: the dimming
 // and "Paused" of a pause, and the caption under the final screen. Text is
 // drawn in the PC's own 8 x 16 font, scaled as the picture is.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The speaker's stream played straight to the sound server (PulseAudio, or
 // PipeWire serving its protocol) rather than through SDL: SDL's own stream
 // there holds exactly one of its buffers, so a buffer short enough for a

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The speaker on the sound device: changes stamped with the host's clock are
 // placed in the sample stream at that instant plus one lead, so each tone
 // lasts exactly as long as it was held, whenever the device asks for

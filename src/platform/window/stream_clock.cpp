@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 #include "platform/window/stream_clock.hpp"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The sound device's clock against the host's. From the host time of every
 // callback and the stream position it starts at, it keeps the device's own
 // schedule (when it asks for each sample at the earliest: a callback can

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The window host's glue and its timing: pauses on the steady clock with
 // absolute deadlines, slept in slices while SDL's events are taken, and held
 // while the game is paused; the hand-over of a replay to the keyboard; waits

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The window host: the PC in a real SDL2 window. The picture at an integer
 // scale with black bars, the keyboard, the speaker through the sound device,
 // and pauses on the steady clock with absolute deadlines.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What comes from the window: SDL's events. Keys go into the PC's keyboard,
 // stamped when SDL hands them over; the window's own keys (fullscreen, Pause,
 // screenshot, mute) and the gamepads' buttons are acted on here; an exposed

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What the window shows: the SDL window, its renderer and textures, the
 // picture at an integer scale with black bars, the rows of it that changed,
 // the text screen with its blinking cursor, and what the host draws over

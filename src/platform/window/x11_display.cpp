@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 #include "platform/window/x11_display.hpp"
 
 #include <SDL_syswm.h>

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // What the window host asks of the X display when SDL shows the window
 // through X: whether OpenGL would be drawn by the processor, asked of the X
 // server without making an OpenGL context; and SDL's connection to the

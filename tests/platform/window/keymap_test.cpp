@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The window's keys as getch sees them.
 #include "platform/window/keymap.hpp"
 

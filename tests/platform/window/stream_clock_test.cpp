@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright the Pelmak developers
+
 // The sound device's clock: changes are placed where the device has not yet
 // rendered, tones keep their length while they sound, the placement follows
 // a device that fell behind, and the callbacks that came too late to keep the
