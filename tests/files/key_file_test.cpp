@@ -189,7 +189,9 @@ TEST(KeyFileReads, OtherSourcesReadAsFiles) {
             std::vector<pc::scripted_key> keys;
             while (const auto key = reader.next()) keys.push_back(*key);
             if (!file.ok()) {
-                EXPECT_EQ(reader.error(), "k" + file.error.substr(path.size())) << piece;
+                std::string expected = "k";
+                expected.append(file.error, path.size());
+                EXPECT_EQ(reader.error(), expected) << piece;
                 continue;
             }
             EXPECT_EQ(reader.error(), "") << piece;
