@@ -358,8 +358,9 @@ case_sound_lost() {
     ship_at 300
     wait_until 20 "the sound file did not reach its limit" file_reaches "$work/audio.raw" 65536
     wait_until 20 "the game did not notice that the sound device went away" grep -q "^pelmak: .*sound" "$work/err"
-    keys 15 90 15
-    ship_at 320
+    # One step at a time: two typed before a frame make one.
+    keys 15 && ship_at 310
+    keys 90 15 && ship_at 320
     escape_and_end
     one_warning '^pelmak: .*sound'
 }
@@ -380,8 +381,9 @@ case_record_full() {
     start_display
     start_game --mute --record /dev/full
     ship_at 300
-    keys 15 15
-    ship_at 320
+    # One step at a time: two typed before a frame make one.
+    keys 15 && ship_at 310
+    keys 15 && ship_at 320
     escape_and_end 3
     one_warning '^pelmak: --record /dev/full: write failed'
 }
