@@ -49,8 +49,10 @@ TEST(ReplaySummary, IsWhatTheReplayPlays) {
 // frames after the frame that read its last key, not what a replay without
 // keys would play on to (the ball coming down on an idle ship until the game
 // is over).
-TEST(ReplaySummary, AGameCutShortCountsAsFarAsItsKeysGoAndJunkIsNone) {
-    const auto dir = scratch_dir();
+using ReplaySummaryFiles = scratch_test;
+
+TEST_F(ReplaySummaryFiles, AGameCutShortCountsAsFarAsItsKeysGoAndJunkIsNone) {
+    const auto& dir = this->dir();
     const auto rows = rows_of_trace(pinned_trace("level2"));
     std::vector<std::string> keys;
     {
@@ -76,10 +78,8 @@ TEST(ReplaySummary, AGameCutShortCountsAsFarAsItsKeysGoAndJunkIsNone) {
     EXPECT_EQ(replay_summary(dir / "none.keys"), std::nullopt);
     // The program's own file only: a link or a named pipe is not replayed
     // (nor waited on).
-    std::filesystem::remove(dir / "link.keys");
     std::filesystem::create_symlink(PELMAK_DEMOS "/level2.keys", dir / "link.keys");
     EXPECT_EQ(replay_summary(dir / "link.keys"), std::nullopt);
-    std::filesystem::remove(dir / "pipe.keys");
     ASSERT_EQ(::mkfifo((dir / "pipe.keys").c_str(), 0600), 0);
     EXPECT_EQ(
         in_bounded_child([&] { return replay_summary(dir / "pipe.keys") ? "a game" : "none"; },

@@ -998,7 +998,9 @@ TEST_F(Run, AKilledSettlingLosesNoGame) {
     }
     ASSERT_EQ(settled.size(), cut_short.size());
 
-    std::mt19937_64 random(std::random_device{}());
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
     int untouched = 0, some = 0, all = 0;
     for (int i = 0; i < 30; ++i) {
         lay_out();
@@ -1032,8 +1034,9 @@ TEST_F(Run, AKilledSettlingLosesNoGame) {
         for (const auto& [stamp, name] : settled) expected.insert(name);
         EXPECT_EQ(now, expected) << i;
     }
-    std::cout << "killed settlings: " << untouched << " before any game was named, " << some
-              << " midway, " << all << " after every one\n";
+    std::cout << "killed settlings (seed " << seed << "): " << untouched
+              << " before any game was named, " << some << " midway, " << all
+              << " after every one\n";
 }
 
 // A headless run killed at any moment leaves each output as it was or whole
@@ -1058,7 +1061,9 @@ TEST_F(Run, AKilledRunLeavesEachOutputAsItWasOrWhole) {
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(pelmak(args_in("whole")).status, 0);
     const auto run_time = std::chrono::steady_clock::now() - began;
-    std::mt19937_64 random(std::random_device{}());
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
     int old_only = 0, new_only = 0, mixed = 0;
     for (int i = 0; i < 30; ++i) {
         for (const auto& [option, file] : outputs) write("out/" + file, "old " + file + "\n");
@@ -1087,8 +1092,9 @@ TEST_F(Run, AKilledRunLeavesEachOutputAsItWasOrWhole) {
             }
         }
     }
-    std::cout << "killed runs: " << old_only << " left every old file, " << new_only
-              << " every new one, " << mixed << " were killed as they put them in place\n";
+    std::cout << "killed runs (seed " << seed << "): " << old_only << " left every old file, "
+              << new_only << " every new one, " << mixed
+              << " were killed as they put them in place\n";
 }
 
 }  // namespace

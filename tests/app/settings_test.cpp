@@ -165,7 +165,9 @@ TEST_F(SettingsFile, SavedBesideAndRenamedOverNothingLeftBehind) {
 TEST_F(SettingsFile, ASaveKilledAtAnyMomentLeavesTheFileWhole) {
     const auto path = dir() / "settings.ini";
     ASSERT_EQ(save_settings(path, settings{}), "");
-    std::mt19937_64 random(std::random_device{}());
+    const std::uint64_t seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
     int midway = 0;
     for (int i = 0; i < 40; ++i) {
         const pid_t pid = ::fork();
@@ -189,7 +191,8 @@ TEST_F(SettingsFile, ASaveKilledAtAnyMomentLeavesTheFileWhole) {
                 ++midway;
             }
     }
-    std::cout << "killed saves: " << midway << " of 40 in the middle of one\n";
+    std::cout << "killed saves (seed " << seed << "): " << midway
+              << " of 40 in the middle of one\n";
 }
 
 TEST_F(SettingsFile, AFailedSaveLeavesTheOldFileAndNoTemporary) {

@@ -56,6 +56,10 @@ class scratch_test : public testing::Test {
                 ::unsetenv(name.c_str());
         }
         std::filesystem::remove_all(dir_);
+        // And the process's scratch folder, once nothing else is in it
+        // (every test is a process of its own under ctest).
+        std::error_code ec;
+        std::filesystem::remove(dir_.parent_path(), ec);
     }
 
     const std::filesystem::path& dir() const { return dir_; }
