@@ -72,7 +72,7 @@ one_warning() {
 # credits on stdout.
 escape_and_end() {
     keys 9
-    expect_picture "credits screen" "310 445 000000" "400 465 000000"
+    wait_until 20 "the credits did not show after Escape" credits_shown
     keys 65
     end_of_game
     [[ $status == "${1:-0}" ]] || fail "exit status $status"
@@ -110,6 +110,10 @@ case_flood() {
     running || fail "the game ended during the flood"
     keys 65
     expect_picture "ground after the flood" "0 452 AAAAAA" "639 452 AAAAAA" "320 465 555555"
+    # The buffer may still be full of the flood's keys, and a key typed
+    # into a full buffer is lost, as on the PC: the Escape waits for a frame,
+    # which runs only once the game has read them.
+    frame_runs
     escape_and_end
     [[ -s $work/err ]] && fail "the flood made the game complain"
     read_keys=$(grep -c . "$work/flood.keys")

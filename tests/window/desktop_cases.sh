@@ -464,13 +464,6 @@ case_settings_remembered() {
     ls "$(dirname "$settings")" | grep -vx settings.ini && fail "files left beside the settings"
 }
 
-# Whether the credits show: their grey text on the first row of the text
-# screen, the ground gone.
-credits_shown() {
-    snap now &&
-        [[ $(colour_at "$work/now.xwd" 400 465) == 000000 && $(lit_in AAAAAA 0 40 320 20 "$work/now.xwd") == 1 ]]
-}
-
 # The repair demo without its Escape and the credits' key: when its keys are
 # used up, the keyboard takes over; with --once the program ends there.
 case_hand_over() {

@@ -330,6 +330,24 @@ lit_in() {
 # $work/paused.xwd).
 paused() { snap paused && [[ $(lit_in FFFFFF 220 220 200 40 "$work/paused.xwd") == 1 ]]; }
 
+# Whether the credits show: their grey text on the first rows of the text
+# screen, the ground gone.
+credits_shown() {
+    snap now &&
+        [[ $(colour_at "$work/now.xwd" 400 465) == 000000 && $(lit_in AAAAAA 0 40 320 20 "$work/now.xwd") == 1 ]]
+}
+
+# frame_runs: waits until the picture differs from the one shown now, that
+# is until a frame has run. The game runs a frame only when no key is
+# waiting, so the keyboard's buffer is empty then.
+frame_runs() {
+    snap still || fail "could not take a picture"
+    wait_until 20 "no frame ran" changed_since still
+}
+
+# Whether a picture taken now differs from $work/NAME.xwd.
+changed_since() { snap now && ! cmp -s "$work/$1.xwd" "$work/now.xwd"; }
+
 # ship_at X: the ship's point, and nothing beside it.
 ship_at() { expect_picture "ship at $1" "$1 445 0000AA" "$(($1 - 20)) 445 000000" "$(($1 + 20)) 445 000000"; }
 
