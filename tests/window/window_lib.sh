@@ -195,7 +195,8 @@ game_state() {
     state=$(sed -n 's/^State:\t//p' "/proc/$game_pid/status" 2>/dev/null)
     wchan=$(cat "/proc/$game_pid/wchan" 2>/dev/null)
     echo "process ${state:-gone}${wchan:+, waiting in $wchan}; the window shows" \
-        "$(snap && colours_at "$work/shot.xwd" "300 445" "0 452" "400 465" "320 240" || echo nothing)"
+        "$(snap && colours_at "$work/shot.xwd" "300 445" "0 452" "400 465" "320 240" || echo nothing)" \
+        "$(credits_shown && echo "(the credits)")"
 }
 
 # end_of_game [SECONDS]: waits (30 s at most: a busy machine's disk may hold
