@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -728,6 +729,58 @@ TEST_F(Run, DevicesPipesAndDescriptorsAreWrittenAsTheyAre) {
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(from_pipe, trace);
     EXPECT_TRUE(fs::is_fifo(path("pipe")));
+}
+
+// A replay from a named pipe whose writer is silent, or that no writer has
+// opened yet, ends at SIGINT or SIGTERM with the signal's status, and says
+// nothing.
+TEST_F(Run, ASilentPipeEndsAtASignal) {
+    ASSERT_EQ(::mkfifo(path("keys.pipe").c_str(), 0600), 0);
+    // Whether the program waits to open the pipe (for a writer).
+    const auto waits_for_a_writer = [](pid_t pid) {
+        return slurp("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner";
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool writer : {true, false}) {
+            const std::string name = std::string(writer ? "silent writer, " : "no writer, ") +
+                                     (signal == SIGINT ? "SIGINT" : "SIGTERM");
+            // A writer that keeps the pipe open, silent after two keys.
+            const int w = writer ? ::open(path("keys.pipe").c_str(), O_RDWR | O_CLOEXEC) : -1;
+            if (writer) {
+                ASSERT_EQ(::write(w, "0 32\n1 52\n", 10), 10);
+            }
+            fs::remove(path("t.csv"));
+            const pid_t pid =
+                start({"--headless", "--replay", path("keys.pipe"), "--trace", path("t.csv")});
+            ASSERT_GT(pid, 0);
+            // Waits, 10 s at most, for the program to take the keys (or to
+            // wait for a writer).
+            int unread = 1;
+            for (int i = 0; i < 1000; ++i) {
+                if (writer ? ::ioctl(w, FIONREAD, &unread) == 0 && unread == 0
+                           : waits_for_a_writer(pid))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ::kill(pid, signal);
+            int ws = 0;
+            pid_t ended = 0;
+            for (int i = 0; i < 1000 && (ended = ::waitpid(pid, &ws, WNOHANG)) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (ended == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &ws, 0);
+            }
+            const outcome o = wait(-1);
+            if (writer) ::close(w);
+            ASSERT_NE(ended, 0) << name << ": still running 10 s after the signal";
+            EXPECT_TRUE(WIFEXITED(ws)) << name << ": killed by its signal";
+            EXPECT_EQ(WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, 128 + signal) << name << ": " << o.err;
+            EXPECT_EQ(o.err, "") << name;
+            // A game that began leaves its trace as far as it went.
+            EXPECT_EQ(fs::exists(path("t.csv")), writer) << name;
+        }
+    }
 }
 
 // Closed standard descriptors are taken by /dev/null first, so that no
