@@ -65,7 +65,8 @@ child::child(std::vector<std::string> argv_s, fs::path out, fs::path err, const 
     std::vector<std::string> env_s = environment(setup);
     const std::vector<char*> argv = pointers(argv_s), env = pointers(env_s);
     const bool own_output = setup.output.empty() && !setup.output_closed;
-    if (!own_output && fs::is_regular_file(out_)) fs::remove(out_);
+    std::error_code ignored;
+    if (!own_output && fs::is_regular_file(out_, ignored)) fs::remove(out_, ignored);
     int feed[2] = {-1, -1};
     if (setup.feed && ::pipe(feed) != 0) return;
     pid_ = ::fork();
