@@ -8,11 +8,8 @@
 // time GET /api/best takes while 24 clients send games to the pelmak-hall
 // program, its p50 and p99 ("p50_ms", "p99_ms") and the games kept a second.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,14 +18,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hall/replay.hpp"
 #include "hall/sha256.hpp"
-
-extern char** environ;
+#include "support/child.hpp"
 
 namespace {
 
@@ -94,20 +91,12 @@ class hall_program {
     hall_program() {
         char name[] = "/tmp/pelmak-bench-hall-XXXXXX";
         dir_ = ::mkdtemp(name);
-        const std::string err = (dir_ / "err").string();
-        std::vector<std::string> args = {
-            PELMAK_HALL_BINARY, "--listen", "127.0.0.1:0", "--db", (dir_ / "hall.sqlite").string(),
-            "--rate",           "0"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT, 0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; pid_ > 0 && i < 6000 && port_ == 0; ++i) {
+        const fs::path err = dir_ / "err";
+        process_.emplace(
+            std::vector<std::string>{PELMAK_HALL_BINARY, "--listen", "127.0.0.1:0", "--db",
+                                     (dir_ / "hall.sqlite").string(), "--rate", "0"},
+            "/dev/null", err);
+        for (int i = 0; process_->pid() > 0 && i < 6000 && port_ == 0; ++i) {
             const std::string text = slurp(err);
             if (const auto at = text.find("serving http://127.0.0.1:"); at != std::string::npos)
                 port_ = std::atoi(text.c_str() + at + 25);
@@ -116,17 +105,15 @@ class hall_program {
         }
     }
     ~hall_program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        process_->signal(SIGTERM);
+        process_->wait();
         fs::remove_all(dir_);
     }
     int port() const { return port_; }
 
   private:
     fs::path dir_;
-    pid_t pid_ = -1;
+    std::optional<pelmak::child> process_;
     int port_ = 0;
 };
 

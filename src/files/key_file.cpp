@@ -4,6 +4,7 @@
 #include "files/key_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,10 @@ namespace pelmak {
 namespace {
 
 constexpr std::size_t read_size = 1 << 16;
+
+// How long a read from a silent stream waits before it looks at a signal or
+// lets the host take its events.
+constexpr int wait_slice_ms = 20;
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -126,14 +131,23 @@ class file_bytes final : public key_bytes {
 
     std::optional<std::size_t> read(std::span<char> into, std::string& why) override {
         for (;;) {
+            // A stream is read only once it has bytes (or its end), so that
+            // a silent writer never holds the program: it waits in slices.
+            if (!regular_) {
+                pollfd p{fd_, POLLIN, 0};
+                const int ready = ::poll(&p, 1, wait_slice_ms);
+                if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                    waited();
+                    continue;
+                }
+            }
             const ssize_t n = ::read(fd_, into.data(), into.size());
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) {
                 why = std::string("cannot read: ") + std::strerror(errno);
                 return std::nullopt;
             }
-            // A read from a silent pipe is where a signal finds a replay.
-            if (interrupted_) interrupted_();
+            waited();
         }
     }
     bool rereadable() const override { return regular_; }
@@ -149,9 +163,19 @@ class file_bytes final : public key_bytes {
         return true;
     }
 
+    void call_while_waiting(std::function<void()> call) override { waiting_ = std::move(call); }
+
   private:
+    // A read from a silent pipe is where a signal, or the host's events (a
+    // window closed), find a replay.
+    void waited() {
+        if (interrupted_) interrupted_();
+        if (waiting_) waiting_();
+    }
+
     int fd_;
     std::function<void()> interrupted_;
+    std::function<void()> waiting_;
     bool regular_ = false;
 };
 
@@ -161,8 +185,11 @@ key_file_reader::key_file_reader(const std::string& path, std::function<void()> 
                                  key_input input)
     : name_(path) {
     const bool own = input == key_input::own_file;
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW | O_NONBLOCK : 0));
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (own ? O_NOFOLLOW | O_NONBLOCK : 0);
+    int fd = -1;
+    // A named pipe is opened once a writer opens it; a signal may come first.
+    while ((fd = ::open(path.c_str(), flags)) < 0 && errno == EINTR)
+        if (interrupted) interrupted();
     if (fd < 0) {
         error_ = path + ": cannot open: " + std::strerror(errno);
         return;
@@ -246,6 +273,10 @@ std::optional<pc::scripted_key> key_file_reader::next() {
     return std::nullopt;
 }
 
+void key_file_reader::call_while_waiting(std::function<void()> call) {
+    if (bytes_) bytes_->call_while_waiting(std::move(call));
+}
+
 bool key_file_reader::restart() {
     if (!bytes_) return false;
     if (std::string why; !bytes_->rewind(why)) {
@@ -284,6 +315,9 @@ class streamed_keys final : public pc::key_source {
         auto key = reader_->next();
         if (!key && !reader_->error().empty()) throw key_file_fault(reader_->error());
         return key;
+    }
+    void call_while_waiting(std::function<void()> call) override {
+        reader_->call_while_waiting(std::move(call));
     }
 
   private:

@@ -60,6 +60,9 @@ class key_bytes {
     virtual bool rereadable() const = 0;
     // Back to the start; false, with why, when they cannot be.
     virtual bool rewind(std::string& why) = 0;
+    // What a read calls while it waits for bytes that have not come (a
+    // silent pipe); bytes that never wait ignore it.
+    virtual void call_while_waiting(std::function<void()> call) { (void)call; }
 };
 
 // What a key file may be.
@@ -76,8 +79,10 @@ enum class key_input {
 // at a time, whatever the file's size.
 class key_file_reader {
   public:
-    // Opens the file; on failure error() tells why. A read that a signal
-    // interrupts calls interrupted (which may end the program) and goes on.
+    // Opens the file; on failure error() tells why. An open or a read that
+    // a signal interrupts, and a read from a stream that waits for bytes
+    // that have not come (every few tens of milliseconds), calls interrupted
+    // (which may end the program) and goes on.
     explicit key_file_reader(const std::string& path, std::function<void()> interrupted = {},
                              key_input input = key_input::as_given);
     // The bytes of another source; name is used in the errors.
@@ -95,6 +100,10 @@ class key_file_reader {
     bool rereadable() const { return bytes_ && bytes_->rereadable(); }
     // Back to the first line; false, with error(), if it cannot be.
     bool restart();
+
+    // Also called while a read waits for bytes that have not come, after
+    // interrupted: a host takes its events there (a window to be closed).
+    void call_while_waiting(std::function<void()> call);
 
   private:
     bool next_line(std::string_view& line);
@@ -126,7 +135,9 @@ struct replay_keys {
     pc::key_script script;
     std::string error;
 };
-// interrupted is called when a signal interrupts a read (a silent pipe).
+// interrupted is called when a signal interrupts an open or a read, and
+// while a read waits on a silent pipe; the script's call_while_waiting adds
+// what the host does meanwhile.
 replay_keys open_replay(const std::string& path, std::function<void()> interrupted = {},
                         key_input input = key_input::as_given);
 replay_keys open_replay(std::unique_ptr<key_file_reader> reader);

@@ -4,6 +4,8 @@
 // Scripted keys for replays and tests.
 #include "platform/key_script.hpp"
 
+#include <utility>
+
 namespace pc {
 namespace {
 
@@ -53,6 +55,10 @@ bool key_script::deliver_next(keyboard& keys) {
     keys.push(key::plain(k->code));
     next_.reset();
     return true;
+}
+
+void key_script::call_while_waiting(std::function<void()> call) {
+    if (source_) source_->call_while_waiting(std::move(call));
 }
 
 std::size_t key_script::left() {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,6 +34,11 @@ class key_source {
     // How many keys are known to follow the ones given so far; a stream that
     // cannot tell says 0.
     virtual std::size_t known_left() const { return 0; }
+    // A source that can wait for input that has not come yet (a pipe whose
+    // writer is silent) calls this every few tens of milliseconds while it
+    // waits, so that the host can take its events meanwhile; the call may
+    // end the program by throwing. A source that never waits ignores it.
+    virtual void call_while_waiting(std::function<void()> call) { (void)call; }
 };
 
 class key_script {
@@ -51,6 +57,9 @@ class key_script {
     // Keys not yet delivered: 0 once the script has run out; for a stream,
     // at least 1 while keys remain.
     std::size_t left();
+
+    // What the source calls while it waits for input (see key_source).
+    void call_while_waiting(std::function<void()> call);
 
   private:
     const scripted_key* peek();

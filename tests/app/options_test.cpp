@@ -4,31 +4,23 @@
 // The command line: the values each option takes, the one-line error for
 // every other, --help and --version on a standard output that cannot take
 // them, and --help against the manual page.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
+#include <variant>
 
 #include "app/options.hpp"
+#include "support/child.hpp"
 #include "support/files.hpp"
-
-extern char** environ;
 
 namespace pelmak {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct outcome {
-    int status = -1;
-    std::string out, err;
-};
 
 // Where the program's standard output goes: a file of the scratch folder,
 // another file (such as /dev/full), or nowhere (closed).
@@ -43,43 +35,12 @@ using standard_output = std::variant<to_file, to_path, closed>;
 outcome pelmak(const std::vector<std::string>& args, standard_output stdout_to = to_file{}) {
     const fs::path dir = scratch_dir() / "options";
     fs::create_directories(dir);
-    const std::string out = (dir / "stdout").string(), err = (dir / "stderr").string();
-    std::vector<std::string> argv_s = {PELMAK_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = {"DISPLAY="};
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0) env_s.emplace_back(*e);
-    std::vector<char*> env;
-    for (auto& e : env_s) env.push_back(e.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (std::holds_alternative<to_file>(stdout_to)) {
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    } else if (const auto* p = std::get_if<to_path>(&stdout_to)) {
-        posix_spawn_file_actions_addopen(&actions, 1, p->path.c_str(), O_WRONLY, 0);
-    } else {
-        posix_spawn_file_actions_addclose(&actions, 1);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    fs::remove(out);
-    pid_t pid = 0;
-    outcome o;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = slurp(out);
-    o.err = slurp(err);
-    return o;
+    std::vector<std::string> argv = {PELMAK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_setup setup = child_setup().with({"DISPLAY="});
+    if (const auto* p = std::get_if<to_path>(&stdout_to)) setup.output_to(p->path);
+    if (std::holds_alternative<closed>(stdout_to)) setup.output_shut();
+    return run_child(argv, dir / "stdout", dir / "stderr", setup);
 }
 
 const std::string keys = std::string(PELMAK_DEMOS) + "/level2.keys";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,9 +25,8 @@
 #include <thread>
 
 #include "files/png_reader.hpp"
+#include "support/child.hpp"
 #include "support/files.hpp"
-
-extern char** environ;
 
 namespace pelmak {
 namespace {
@@ -40,37 +40,6 @@ class remove_scratch : public testing::Environment {
 };
 [[maybe_unused]] const auto* const scratch_cleanup =
     testing::AddGlobalTestEnvironment(new remove_scratch);
-
-struct outcome {
-    int status = -1;
-    bool signalled = false;  // ended by a signal (status is then 128 + its number)
-    std::string out, err;
-};
-
-// How the program is started: what its standard input is, which of its
-// standard descriptors are closed, its limits, umask and environment.
-struct child_setup {
-    std::string input = "/dev/null";
-    // Writes the standard input into a pipe, as long as the program reads it.
-    std::function<void(int fd)> feed;
-    std::vector<int> closed;
-    rlim_t address_space = RLIM_INFINITY;  // ulimit -v, in bytes
-    rlim_t file_size = RLIM_INFINITY;      // ulimit -f, in bytes
-    mode_t umask = 022;
-    std::vector<std::string> env;  // NAME=VALUE, added
-    std::string output;            // standard output, if not the test's file
-    // Run as nobody when the test runs as root, so that permissions hold.
-    bool unprivileged = false;
-
-    child_setup& fed(std::function<void(int)> f) { return feed = std::move(f), *this; }
-    child_setup& closing(std::vector<int> fds) { return closed = std::move(fds), *this; }
-    child_setup& memory(rlim_t bytes) { return address_space = bytes, *this; }
-    child_setup& file_limit(rlim_t bytes) { return file_size = bytes, *this; }
-    child_setup& masking(mode_t mask) { return umask = mask, *this; }
-    child_setup& with(std::vector<std::string> vars) { return env = std::move(vars), *this; }
-    child_setup& output_to(std::string file) { return output = std::move(file), *this; }
-    child_setup& as_user() { return unprivileged = true, *this; }
-};
 
 // Writes text again and again until the reader goes away.
 std::function<void(int)> endless(std::string text) {
@@ -97,103 +66,30 @@ class Run : public testing::Test {
         return path(name);
     }
 
-    // Starts the program; its standard output and error go to files of the
-    // test's folder. Returns its process id, or -1.
-    pid_t start(const std::vector<std::string>& args, const child_setup& setup = {}) {
-        std::vector<std::string> argv_s = {PELMAK_BINARY};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_s;
-        for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
-        env_s.insert(env_s.end(), setup.env.begin(), setup.env.end());
-        std::vector<char*> env;
-        for (auto& e : env_s) env.push_back(e.data());
-        env.push_back(nullptr);
-        const std::string out = path("stdout"), err = path("stderr");
-        if (!setup.output.empty()) fs::remove(out);
-        int feed[2] = {-1, -1};
-        if (setup.feed && ::pipe(feed) != 0) return -1;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Only calls that are safe between fork and exec.
-            const int in = setup.feed ? feed[0] : ::open(setup.input.c_str(), O_RDONLY);
-            ::dup2(in, 0);
-            if (setup.output.empty())
-                ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            else
-                ::dup2(::open(setup.output.c_str(), O_WRONLY), 1);
-            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            for (int fd = 3; fd < 64; ++fd) ::close(fd);
-            for (const int fd : setup.closed) ::close(fd);
-            const rlimit no_core{0, 0}, as{setup.address_space, setup.address_space},
-                fsize{setup.file_size, setup.file_size};
-            ::setrlimit(RLIMIT_CORE, &no_core);
-            ::setrlimit(RLIMIT_AS, &as);
-            ::setrlimit(RLIMIT_FSIZE, &fsize);
-            ::umask(setup.umask);
-            if (setup.unprivileged && ::geteuid() == 0) {
-                constexpr id_t nobody = 65534;
-                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                    ::_exit(126);
-            }
-            ::execve(argv[0], argv.data(), env.data());
-            ::_exit(127);
-        }
-        if (setup.feed) {
-            ::close(feed[0]);
-            feeder_ = std::thread([f = setup.feed, fd = feed[1]] {
-                f(fd);
-                ::close(fd);
-            });
-        }
-        return pid;
-    }
-
-    outcome wait(pid_t pid) {
-        outcome o;
-        int ws = 0;
-        if (pid > 0 && ::waitpid(pid, &ws, 0) == pid) {
-            o.signalled = WIFSIGNALED(ws);
-            o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        }
-        if (feeder_.joinable()) feeder_.join();
-        o.out = slurp(path("stdout"));
-        o.err = slurp(path("stderr"));
-        return o;
+    // Starts the program (with umask 022 unless the setup says otherwise);
+    // its standard output and error go to files of the test's folder.
+    child& start(const std::vector<std::string>& args, child_setup setup = {}) {
+        std::vector<std::string> argv = {PELMAK_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        if (!setup.umask) setup.umask = 022;
+        child_.reset();
+        child_.emplace(argv, path("stdout"), path("stderr"), setup);
+        return *child_;
     }
 
     outcome pelmak(const std::vector<std::string>& args, const child_setup& setup = {}) {
-        return wait(start(args, setup));
+        return start(args, setup).wait();
     }
 
     // The same, killed if it has not ended within limit (a hang): then
     // status is -1.
     outcome pelmak_within(std::chrono::seconds limit, const std::vector<std::string>& args,
                           const child_setup& setup = {}) {
-        const pid_t pid = start(args, setup);
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int ws = 0;
-        pid_t ended = 0;
-        while (pid > 0 && (ended = ::waitpid(pid, &ws, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pid > 0 && ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &ws, 0);
-            outcome o = wait(-1);
-            o.status = -1;
-            return o;
-        }
-        outcome o = wait(-1);
-        o.signalled = WIFSIGNALED(ws);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        return o;
+        return start(args, setup).wait_within(limit);
     }
 
     fs::path dir_;
-    std::thread feeder_;
+    std::optional<child> child_;
 };
 
 std::string demo(const std::string& name) {
@@ -730,6 +626,49 @@ TEST_F(Run, DevicesPipesAndDescriptorsAreWrittenAsTheyAre) {
     EXPECT_TRUE(fs::is_fifo(path("pipe")));
 }
 
+// A replay from a named pipe whose writer is silent, or that no writer has
+// opened yet, ends at SIGINT or SIGTERM with the signal's status, and says
+// nothing.
+TEST_F(Run, ASilentPipeEndsAtASignal) {
+    ASSERT_EQ(::mkfifo(path("keys.pipe").c_str(), 0600), 0);
+    // Whether the program waits to open the pipe (for a writer).
+    const auto waits_for_a_writer = [](pid_t pid) {
+        return slurp("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner";
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const bool writer : {true, false}) {
+            const std::string name = std::string(writer ? "silent writer, " : "no writer, ") +
+                                     (signal == SIGINT ? "SIGINT" : "SIGTERM");
+            // A writer that keeps the pipe open, silent after two keys.
+            const int w = writer ? ::open(path("keys.pipe").c_str(), O_RDWR | O_CLOEXEC) : -1;
+            if (writer) {
+                ASSERT_EQ(::write(w, "0 32\n1 52\n", 10), 10);
+            }
+            fs::remove(path("t.csv"));
+            child& c =
+                start({"--headless", "--replay", path("keys.pipe"), "--trace", path("t.csv")});
+            ASSERT_GT(c.pid(), 0);
+            // Waits, 10 s at most, for the program to take the keys (or to
+            // wait for a writer).
+            int unread = 1;
+            for (int i = 0; i < 1000; ++i) {
+                if (writer ? ::ioctl(w, FIONREAD, &unread) == 0 && unread == 0
+                           : waits_for_a_writer(c.pid()))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const outcome o = c.stop(signal, std::chrono::seconds(10));
+            if (writer) ::close(w);
+            ASSERT_NE(o.status, -1) << name << ": still running 10 s after the signal";
+            EXPECT_FALSE(o.signalled) << name << ": killed by its signal";
+            EXPECT_EQ(o.status, 128 + signal) << name << ": " << o.err;
+            EXPECT_EQ(o.err, "") << name;
+            // A game that began leaves its trace as far as it went.
+            EXPECT_EQ(fs::exists(path("t.csv")), writer) << name;
+        }
+    }
+}
+
 // Closed standard descriptors are taken by /dev/null first, so that no
 // output takes their place and gets the credits or the error lines.
 TEST_F(Run, ClosedStandardDescriptorsAreNotTakenByOutputs) {
@@ -814,14 +753,14 @@ TEST_F(Run, AKilledRecordingLeavesTheOldFileOrAValidPrefix) {
     int kept_old = 0, prefixes = 0;
     for (int i = 0; i < 40; ++i) {
         write("rec.keys", old);
-        const pid_t pid = start(args);
+        child& c = start(args);
         std::this_thread::sleep_for(
             std::uniform_int_distribution<std::int64_t>(
                 0,
                 std::chrono::duration_cast<std::chrono::microseconds>(run_time).count())(random) *
             std::chrono::microseconds(1));
-        ::kill(pid, SIGKILL);
-        wait(pid);
+        c.signal(SIGKILL);
+        c.wait();
         const std::string now = slurp(path("rec.keys"));
         if (now == old) {
             ++kept_old;
@@ -1004,13 +943,13 @@ TEST_F(Run, AKilledSettlingLosesNoGame) {
     int untouched = 0, some = 0, all = 0;
     for (int i = 0; i < 30; ++i) {
         lay_out();
-        const pid_t pid = start({"--scores"}, setup);
+        child& c = start({"--scores"}, setup);
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
                 0,
                 std::chrono::duration_cast<std::chrono::microseconds>(run_time).count())(random)));
-        ::kill(pid, SIGKILL);
-        wait(pid);
+        c.signal(SIGKILL);
+        c.wait();
         int named = 0;
         for (const auto& [stamp, text] : cut_short) {
             const std::string as_it_was = games + "/" + stamp + ".keys";
@@ -1067,13 +1006,13 @@ TEST_F(Run, AKilledRunLeavesEachOutputAsItWasOrWhole) {
     int old_only = 0, new_only = 0, mixed = 0;
     for (int i = 0; i < 30; ++i) {
         for (const auto& [option, file] : outputs) write("out/" + file, "old " + file + "\n");
-        const pid_t pid = start(args_in("out"));
+        child& c = start(args_in("out"));
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<std::int64_t>(
                 0,
                 std::chrono::duration_cast<std::chrono::microseconds>(run_time).count())(random)));
-        ::kill(pid, SIGKILL);
-        wait(pid);
+        c.signal(SIGKILL);
+        c.wait();
         int fresh = 0;
         for (const auto& [option, file] : outputs) {
             const std::string now = slurp(path("out/" + file));

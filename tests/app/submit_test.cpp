@@ -5,29 +5,20 @@
 // loopback: the hall settings.ini names, the key file sent byte for byte, the
 // answer's line, a status for each way it can fail, https:// with the
 // system's certificates only, and nothing sent by any other run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <csignal>
 #include <map>
 
 #include "app/exit_status.hpp"
 #include "fake_hall.hpp"
+#include "support/child.hpp"
 #include "support/files.hpp"
-
-extern char** environ;
 
 namespace pelmak {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct outcome {
-    int status = -1;
-    std::string out, err;
-};
 
 class Submit : public scratch_test {
   protected:
@@ -51,48 +42,26 @@ class Submit : public scratch_test {
     }
 
     // Starts pelmak with these arguments and the test's environment (vars_:
-    // set, or with an empty value left out); returns its process id.
-    pid_t start(const std::vector<std::string>& args) {
-        std::vector<std::string> argv_s = {PELMAK_BINARY};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_s;
-        for (char** e = environ; *e; ++e) {
-            const std::string var = *e;
-            if (!vars_.contains(var.substr(0, var.find('='))) && var.rfind("SSL_CERT_", 0) != 0)
-                env_s.push_back(var);
+    // set, or with an empty value left out; no SSL_CERT_ variable).
+    child& start(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {PELMAK_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_setup setup;
+        setup.unset = {"SSL_CERT_*"};
+        for (const auto& [name, value] : vars_) {
+            if (value.empty())
+                setup.unset.push_back(name);
+            else
+                setup.env.push_back(name + "=" + value);
         }
-        for (const auto& [name, value] : vars_)
-            if (!value.empty()) env_s.push_back(name + "=" + value);
-        std::vector<char*> env;
-        for (auto& e : env_s) env.push_back(e.data());
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir() / "stdout").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir() / "stderr").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        child_.reset();
+        child_.emplace(argv, dir() / "stdout", dir() / "stderr", setup);
+        return *child_;
     }
-    outcome wait(pid_t pid) {
-        outcome o;
-        int ws = 0;
-        if (pid > 0 && waitpid(pid, &ws, 0) == pid)
-            o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        o.out = slurp(dir() / "stdout");
-        o.err = slurp(dir() / "stderr");
-        return o;
-    }
-    outcome pelmak(const std::vector<std::string>& args) { return wait(start(args)); }
+    outcome pelmak(const std::vector<std::string>& args) { return start(args).wait(); }
 
     std::map<std::string, std::string> vars_;
+    std::optional<child> child_;
 };
 
 // A hall that takes every game: a new entry (201) under the name given, and
@@ -303,13 +272,13 @@ TEST_F(Submit, ASignalEndsTheWaitForTheHall) {
         released.wait(lock, [&] { return free; });
     });
     hall_at(silent.url());
-    const pid_t pid = start({"--submit", file("game.keys", a_game)});
+    child& c = start({"--submit", file("game.keys", a_game)});
     // Bounded: the program gives up on a silent hall by itself in 10 s.
     for (int i = 0; i < 2000 && silent.requests().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(silent.requests().empty());
-    kill(pid, SIGTERM);
-    const outcome o = wait(pid);
+    c.signal(SIGTERM);
+    const outcome o = c.wait();
     {
         const std::lock_guard lock(mutex);
         free = true;

@@ -135,6 +135,42 @@ TEST(KeyFileReads, ReplaysCheckFilesFirstAndStreamsAsTheyGo) {
     ::close(ends[0]);
 }
 
+// A pipe whose writer is silent holds no one up: its read waits in slices,
+// each calling interrupted and then what the host asked for, which may end
+// the game (a closed window) or find the writer going on.
+TEST(KeyFileReads, ASilentPipeWaitsInSlicesThatMayEndIt) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const auto say = [&](const std::string& text) {
+        ASSERT_EQ(::write(ends[1], text.data(), text.size()), ssize_t(text.size()));
+    };
+    say("0 32\n");
+    int interrupted = 0, waited = 0;
+    struct window_closed {};
+    replay_keys piped = open_replay("/dev/fd/" + std::to_string(ends[0]), [&] { ++interrupted; });
+    ASSERT_EQ(piped.error, "");
+    piped.script.call_while_waiting([&] {
+        ++waited;
+        EXPECT_EQ(interrupted, waited) << "a signal is looked at first";
+        if (waited == 3) say("7 52\n");
+        if (waited == 6) throw window_closed{};
+    });
+    pc::keyboard keys;
+    EXPECT_TRUE(piped.script.deliver_next(keys));
+    EXPECT_EQ(waited, 0);
+    EXPECT_TRUE(piped.script.deliver_next(keys));
+    EXPECT_EQ(waited, 3);
+    EXPECT_EQ(keys.read(), 32);
+    EXPECT_EQ(keys.read(), 52);
+    EXPECT_THROW(piped.script.deliver_next(keys), window_closed);
+    EXPECT_EQ(waited, 6);
+    // The writer's end is the end of the keys.
+    ::close(ends[1]);
+    EXPECT_FALSE(piped.script.deliver_next(keys));
+    EXPECT_EQ(waited, 6);
+    ::close(ends[0]);
+}
+
 // Bytes from another source (the browser page's), given in pieces of at
 // most piece bytes; a read fails with failure once fail_at bytes are given.
 class text_bytes final : public key_bytes {

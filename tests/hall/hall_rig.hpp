@@ -7,15 +7,12 @@
 // demos' key files.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,9 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/files.hpp"
-
-extern char** environ;
 
 namespace pelmak::hall_test {
 
@@ -39,57 +35,18 @@ inline std::string demo(const std::string& name) {
     return slurp(fs::path(PELMAK_DEMOS) / (name + ".keys"));
 }
 
-// How a run of the program ended, and what it wrote to standard error.
-struct outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-inline pid_t spawn(const std::vector<std::string>& args, const fs::path& err,
-                   const std::vector<std::string>& env = {}, const fs::path& out = "/dev/null") {
-    std::vector<std::string> argv_s = {PELMAK_HALL_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = env;
-    for (char** e = environ; *e; ++e) env_s.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+// The command line of pelmak-hall with these arguments.
+inline std::vector<std::string> hall_command(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {PELMAK_HALL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
-inline int status_of(int ws) {
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-}
-
-// Runs the program to its end (bounded: killed after a minute).
+// Runs the program to its end (bounded: killed after a minute, status -1).
 inline outcome run_hall(const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {}) {
-    const fs::path err = scratch_dir() / "run.err", out = scratch_dir() / "run.out";
-    outcome o;
-    const pid_t pid = spawn(args, err, env, out);
-    if (pid < 0) return o;
-    int ws = 0;
-    for (int i = 0; i < 6000 && ::waitpid(pid, &ws, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(10ms);
-    if (::waitpid(pid, &ws, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &ws, 0);
-    }
-    o.status = status_of(ws);
-    o.err = slurp(err);
-    o.out = slurp(out);
-    return o;
+    return run_child(hall_command(args), scratch_dir() / "run.out", scratch_dir() / "run.err",
+                     child_setup().with(env), 60s);
 }
 
 // A pelmak-hall serving on a free port of 127.0.0.1 for the length of a
@@ -100,8 +57,8 @@ class hall_process {
                  std::vector<std::string> env = {})
         : err_(dir / ("hall-" + std::to_string(++count_) + ".err")) {
         args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
-        pid_ = spawn(args, err_, env);
-        if (pid_ < 0) throw std::runtime_error("cannot start " PELMAK_HALL_BINARY);
+        process_.emplace(hall_command(args), "/dev/null", err_, child_setup().with(env));
+        if (process_->pid() < 0) throw std::runtime_error("cannot start " PELMAK_HALL_BINARY);
         // Waits for the line that names the port (or for the program to end).
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < until) {
@@ -111,11 +68,11 @@ class hall_process {
                 port_ = std::atoi(text.c_str() + at + 25);
                 return;
             }
-            int ws = 0;
-            if (::waitpid(pid_, &ws, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error("pelmak-hall ended with status " +
-                                         std::to_string(status_of(ws)) + ": " + text);
+            if (process_->ended()) {
+                const int status = process_->wait().status;
+                process_.reset();
+                throw std::runtime_error("pelmak-hall ended with status " + std::to_string(status) +
+                                         ": " + text);
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -123,7 +80,7 @@ class hall_process {
         throw std::runtime_error("pelmak-hall did not start within a minute");
     }
     ~hall_process() {
-        if (pid_ > 0) stop();
+        if (process_) stop();
     }
     hall_process(const hall_process&) = delete;
     hall_process& operator=(const hall_process&) = delete;
@@ -139,29 +96,22 @@ class hall_process {
         return c;
     }
 
-    // SIGTERM, and its exit status (bounded: SIGKILL after a minute).
+    // SIGTERM, and its exit status (bounded: killed after a minute, -1).
     int stop() { return end(SIGTERM); }
     // kill -9.
     int kill() { return end(SIGKILL); }
 
   private:
     int end(int signal) {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, signal);
-        int ws = 0;
-        for (int i = 0; i < 6000 && ::waitpid(pid_, &ws, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(10ms);
-        if (::waitpid(pid_, &ws, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &ws, 0);
-        }
-        pid_ = -1;
-        return status_of(ws);
+        if (!process_) return -1;
+        const int status = process_->stop(signal, 60s).status;
+        process_.reset();
+        return status;
     }
 
     static inline int count_ = 0;
     fs::path err_;
-    pid_t pid_ = -1;
+    std::optional<child> process_;
     int port_ = 0;
 };
 

@@ -369,6 +369,31 @@ case_sound_lost() {
     one_warning '^pelmak: .*sound'
 }
 
+# A replay from a named pipe whose writer went silent after a few keys: the
+# window stays alive while the game waits for the next key, and closing it,
+# SIGINT or SIGTERM ends the game at once with its usual status.
+case_silent_pipe() {
+    start_display
+    set -m
+    mkfifo "$work/keys.pipe"
+    local how pipe
+    for how in close INT TERM; do
+        # The test's shell is the writer: the pipe stays open and silent
+        # after three keys. The game waits for a fourth as soon as it has
+        # the third, before the frame that shows its step.
+        exec {pipe}<>"$work/keys.pipe"
+        printf '0 32\n1 54\n9 54\n' >&"$pipe"
+        start_game --mute --replay "$work/keys.pipe"
+        ship_at 310
+        stop_game "$how"
+        exec {pipe}>&-
+        [[ $status == "$(status_after "$how")" ]] ||
+            fail "a silent pipe ended by $how: exit status $status, not $(status_after "$how")"
+        complaints && fail "a silent pipe ended by $how with complaints"
+        echo "a silent pipe ended by $how in $took_ms ms"
+    done
+}
+
 # --record to a file in a missing folder: refused before a window opens.
 case_record_refused() {
     start_display

@@ -43,6 +43,16 @@ struct window_host::impl {
           events(epoch, settings.script.has_value(), screen, speaker,
                  {settings.pause_unfocused, settings.screenshot}) {
         script = std::move(settings.script);
+        // A replay from a silent pipe waits for its next key with the window
+        // alive: closed, paused or redrawn meanwhile. Scripted, the window
+        // types no keys, so none are lost in the keyboard of the wait.
+        if (script) {
+            script->call_while_waiting([this] {
+                keyboard none;
+                pump(none);
+                screen.blink_if_due();
+            });
+        }
     }
     ~impl() {
         speaker.close();
