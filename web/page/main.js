@@ -67,6 +67,7 @@ const page = {
   },
   replayOver() {
     seen.replayOver = true;
+    seen.readAtReplayOver = seen.keyFile;
     tell({ replayOver: 'now' });
   },
   startup(which) {
@@ -95,9 +96,11 @@ window.Module = {
   },
 };
 
+// The program's files by the names of this release (the page's import map).
 function load() {
+  window.Module.locateFile = (name) => import.meta.resolve(`../${name}`);
   const script = document.createElement('script');
-  script.src = 'pelmak.js';
+  script.src = import.meta.resolve('../pelmak.js');
   document.body.appendChild(script);
 }
 
