@@ -2,14 +2,10 @@
 // Copyright the Pelmak developers
 
 // The service worker: keeps the site in a cache so that the game installs and
-// plays offline after the first visit (all of it but the screenshots, which
-// only an install prompt or a software centre shows, online). The network
-// comes first while there is one, and what it gives refreshes the cache: the
-// page and the files named as they are (the manifest, the icons) asked
-// again of the server (never an answer the browser kept without asking), so
-// that a new release is taken at once; the files named by their content's
-// digest (the build fills the names in, as it does in the page) are the same
-// whoever answers, so the cache's copy is taken first.
+// plays offline after the first visit (all of it but the screenshots). The
+// network comes first while there is one, asked again (not the browser's
+// kept answer), so that a new release is taken at once; a file named by its
+// content's digest (the build fills the names in) comes from the cache first.
 'use strict';
 
 const CACHE = `pelmak-@PROJECT_VERSION@ ${new URL('./', location.href).pathname}`;

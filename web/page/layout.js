@@ -29,6 +29,14 @@ function cutOff() {
     (e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1));
 }
 
+// The key help at the end of the words before the picture, or at the
+// start of those after it.
+function place(where) {
+  const keys = $('keys');
+  if (where === 'panel' && keys.parentElement !== $('panel')) $('panel').append(keys);
+  if (where === 'more' && keys.parentElement !== $('more')) $('more').prepend(keys);
+}
+
 // Side columns to try, narrow to wide, in rem: the picture takes what they leave.
 const SIDES = Array.from({ length: 33 }, (_, i) => 8 + i / 2);
 
@@ -43,21 +51,27 @@ export function layout() {
   main.style.removeProperty('--frame-height');
   main.style.removeProperty('--side');
   let best = null;
-  const tryIt = (mode, side) => {
+  const tryIt = (mode, side, where = 'panel') => {
     main.dataset.layout = mode;
     if (side) main.style.setProperty('--side', `${side}rem`);
     const fits = !cutOff();
     const scale = pictureScale(frame.clientWidth, frame.clientHeight);
     const better = !best || (fits && !best.fits) || (fits === best.fits && scale > best.scale);
-    if (better) best = { mode, scale, side, fits };
+    if (better) best = { mode, scale, side, fits, where };
     return fits;
   };
+  place('panel');
   tryIt('tall', null);
   if (main.classList.contains('touch')) {
-    for (const side of SIDES) if (tryIt('wide', side)) break;
+    // The key help on the side that leaves the larger picture.
+    for (const where of ['panel', 'more']) {
+      place(where);
+      for (const side of SIDES) if (tryIt('wide', side, where)) break;
+    }
   } else {
     tryIt('wide', null);
   }
+  place(best.where);
   main.dataset.layout = best.mode;
   if (best.side) main.style.setProperty('--side', `${best.side}rem`);
   else main.style.removeProperty('--side');
@@ -74,11 +88,15 @@ export function layout() {
   canvas.style.height = `${Math.floor(width * ratio * canvas.height / canvas.width) / ratio}px`;
   // Upright on a small screen, the text screen's letters are tiny: turned,
   // the picture would be larger.
-  const across = pictureScale(window.innerHeight, window.innerWidth * 0.75);
-  $('turn').hidden = !(best.mode === 'tall' && main.classList.contains('touch') &&
-    across > best.scale * 1.2);
+  // (Across, the words and buttons beside it take about a third of the width.)
+  const across = pictureScale(window.innerHeight * 0.62, window.innerWidth);
+  const turn = best.mode === 'tall' && main.classList.contains('touch') &&
+    across > best.scale * 1.2;
+  if ($('turn').hidden === turn) $('turn').hidden = !turn;
   seen.layout = { mode: best.mode, scale: best.scale, side: best.side, fits: best.fits };
   document.documentElement.classList.remove('laying-out');
+  // What it changed itself is no change of the words.
+  changes.takeRecords();
 }
 
 if (document.fullscreenEnabled) {
@@ -96,3 +114,16 @@ if (document.fullscreenEnabled) {
 window.addEventListener('resize', layout);
 const resized = new ResizeObserver(layout);
 for (const id of ['panel', 'more']) resized.observe($(id));
+// What the words beside the picture say changes their room, not their box:
+// laid out again (once a frame at most) when they change.
+let again = false;
+const changes = new MutationObserver(() => {
+  if (again) return;
+  again = true;
+  requestAnimationFrame(() => {
+    again = false;
+    layout();
+  });
+});
+changes.observe(main, { subtree: true, childList: true, characterData: true, attributes: true,
+  attributeFilter: ['hidden'] });

@@ -5,7 +5,7 @@
 # folder (SITE) from their templates (TEMPLATES), the worker keeping the
 # files named as they are (UNDIGESTED) and the ones that change
 # from one build to the next (DIGESTED, paths inside SITE, separated by "|")
-# named by the digest of their content: "pelmak.css?v=0123456789ab". The
+# named by the digest of their content: "pelmak.css?v=01234567". The
 # page names its style sheet and its first module so, and every other such
 # file in its import map (the modules import each other, and main.js finds
 # the program, through it); the worker keeps exactly those names. A file is
@@ -21,7 +21,7 @@ foreach(f IN LISTS _undigested)
 endforeach()
 foreach(f IN LISTS _digested)
   file(SHA256 ${SITE}/${f} _sum)
-  string(SUBSTRING "${_sum}" 0 12 _sum)
+  string(SUBSTRING "${_sum}" 0 8 _sum)
   set(_name_${f} "${f}?v=${_sum}")
   if(NOT _map STREQUAL "")
     string(APPEND _map ",\n")
