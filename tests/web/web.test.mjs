@@ -532,9 +532,18 @@ describe('the page', () => {
 
 describe('?replay=URL and #game=', () => {
   test('plays a key file, then hands over to the keyboard', async () => {
-    const { page } = await open('/?replay=/keys/ahead.txt');
-    assert.equal(await page.textContent('#status'),
-      'Playing the key file /keys/ahead.txt. Sound starts with the first key or tap.');
+    // Every line the status line says, as it says it.
+    const { page } = await open('/?replay=/keys/ahead.txt', (p) => p.addInitScript(() => {
+      window.said = [];
+      addEventListener('DOMContentLoaded', () => {
+        const line = document.getElementById('status');
+        new MutationObserver(() => window.said.push(line.textContent))
+          .observe(line, { childList: true, characterData: true, subtree: true });
+      });
+    }));
+    await until(page, () => window.said.includes(
+      'Playing the key file /keys/ahead.txt. Sound starts with the first key or tap.'),
+    'the replay told');
     assert.ok(await page.isHidden('#caption'), 'nothing over the picture');
     await untilShipAt(page, 310, 'the ship one step right');
     await until(page, () => window.pelmak.replayOver, 'the end of the file');
