@@ -614,7 +614,7 @@ describe('a key file from a slow server', () => {
     const context = await newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();
     await page.goto(`${origin}/?replay=/keys/trickle.txt`);
-    await until(page, () => /^Loading the key file\u2026 [\d.]+ KB so far\.$/
+    await until(page, () => /^Loading the key file\u2026 (?:\d+ bytes|[\d.]+ KB) so far\.$/
       .test(document.getElementById('status').textContent), 'the loading told');
     await untilShipAt(page, 310, 'the ship one step right');
     await context.close();
@@ -791,15 +791,21 @@ describe('every screen', () => {
 
 describe('phones', () => {
   // Held across: the words beside the picture, nothing cut off, Left and
-  // Right under the left thumb, Fire under the right one; at the start and
-  // at the end, with its links.
-  const across = [[844, 390], [667, 375], [932, 430]];
-  for (const [width, height] of across) {
+  // Right under the left thumb, Fire under the right one, all of it inside
+  // the screen's safe area (a notch on either side, a bar at the bottom); at
+  // the start and at the end, with its links.
+  const across = [[844, 390, { left: 47, right: 47, bottom: 21 }], [667, 375, {}],
+    [932, 430, { left: 59, right: 59, bottom: 21 }]];
+  for (const [width, height, insets] of across) {
     test(`${width} x ${height} held across: all of it on the screen, every control a finger's`,
       async () => {
-        const { page } = await open('/', async () => {}, { viewport: { width, height },
-          isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
-        const look = () => page.evaluate(() => {
+        const { page } = await open('/', async (p) => {
+          const cdp = await p.context().newCDPSession(p);
+          await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+        }, { viewport: { width, height }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+        const safe = { left: insets.left ?? 0, right: width - (insets.right ?? 0),
+          bottom: height - (insets.bottom ?? 0) };
+        const look = () => page.evaluate((area) => {
           const rect = (e) => {
             const r = e.getBoundingClientRect();
             return { name: e.id || e.textContent.trim(), x: r.x, y: r.y, right: r.right,
@@ -812,12 +818,12 @@ describe('phones', () => {
             cut: parts.filter((e) => e.scrollHeight > e.clientHeight + 1 ||
               e.scrollWidth > e.clientWidth + 1).map((e) => e.id),
             outside: [...document.querySelectorAll('main *')].filter(shown).map(rect)
-              .filter((r) => r.width > 1 && (r.x < -0.5 || r.y < -0.5 || r.right > innerWidth + 0.5 ||
-                r.bottom > innerHeight + 0.5)).map((r) => r.name),
+              .filter((r) => r.width > 1 && (r.x < area.left - 0.5 || r.y < -0.5 ||
+                r.right > area.right + 0.5 || r.bottom > area.bottom + 0.5)).map((r) => r.name),
             controls: [...document.querySelectorAll('button, a, input')].filter(shown).map(rect),
             picture: rect(document.getElementById('screen')),
           };
-        });
+        }, safe);
         const check = async (when) => {
           const seen = await look();
           assert.deepEqual(seen.scroll, [width, height], `${when}: nothing to scroll`);
@@ -831,14 +837,17 @@ describe('phones', () => {
           assert.ok(left.right <= right.x && Math.abs(left.y - right.y) < 1 &&
             right.right <= seen.picture.x, `${when}: Left beside Right, left of the picture`);
           assert.ok(fire.x >= seen.picture.right, `${when}: Fire right of the picture`);
-          assert.ok(left.bottom > height - 100 && fire.bottom > height - 100,
+          assert.ok(left.bottom > safe.bottom - 100 && fire.bottom > safe.bottom - 100,
             `${when}: the buttons at the bottom, under the thumbs`);
-          assert.ok(seen.picture.width >= least * Math.min(width, height * 4 / 3),
+          assert.ok(seen.picture.width >= least * Math.min(safe.right - safe.left,
+            safe.bottom * 4 / 3),
             `${when}: the picture ${seen.picture.width} wide`);
         };
         // At the end its links take room from the picture.
         let least = 0.85;
         await check('at the start');
+        assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('main'))
+          .paddingLeft), `${Math.max(8, safe.left)}px`, 'the notch\'s inset kept');
         least = 0.55;
         await page.keyboard.press('Escape');
         await until(page, () => window.pelmak.output.includes('Pelmak - Et'), 'the credits');

@@ -118,7 +118,7 @@ function sharedGame(data) {
 // How much of a key file has come, as the status line tells it.
 function loaded(bytes) {
   const kb = bytes < 10240 ? (bytes / 1024).toFixed(1) : String(Math.round(bytes / 1024));
-  return `Loading the key file\u2026 ${kb} KB so far.`;
+  return `Loading the key file\u2026 ${bytes < 1024 ? `${bytes} bytes` : `${kb} KB`} so far.`;
 }
 
 // A key file of ?replay=: fetched whole before the program starts (at most
