@@ -49,9 +49,10 @@ EM_JS(void, pelmak_page_key_read, (double frames, int code), {
 // Whether the page was opened with ?stats, and where the table goes at the end.
 EM_JS(int, pelmak_page_wants_stats, (), { return Module.page.wantsStats() ? 1 : 0; });
 EM_JS(void, pelmak_page_stats, (const char* text), { Module.page.stats(UTF8ToString(text)); });
-// After every frame: how many have run, the score and a digest of the whole record.
-EM_JS(void, pelmak_page_frame, (double frames, int score, double digest), {
-    Module.page.frame(frames, score, digest);
+// After every frame: how many have run, the score, a digest of the whole
+// record and whether the game is over with it.
+EM_JS(void, pelmak_page_frame, (double frames, int score, double digest, int last), {
+    Module.page.frame(frames, score, digest, last !== 0);
 });
 // The replay's key file, as the page unpacks or fetches it: at most size of
 // its next bytes into into; how many, 0 at its end, -1 when they cannot be
@@ -136,9 +137,9 @@ int play() {
     // The page goes on showing what the program left on the screen.
     const auto game = [&host, &stats](pc::machine& m) {
         std::uint64_t frames = 0;
-        const int status = pelmak::run_game([&](const pelmak::game_state& s, bool) {
+        const int status = pelmak::run_game([&](const pelmak::game_state& s, bool last) {
             if (stats) stats->frame_shots(s.shots);
-            pelmak_page_frame(double(++frames), s.score, double(record_digest(s)));
+            pelmak_page_frame(double(++frames), s.score, double(record_digest(s)), last ? 1 : 0);
         });
         host.present(m.view());
         return status;

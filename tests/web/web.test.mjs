@@ -11,6 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { delimiter, extname, join, normalize } from 'node:path';
+import { createHash } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 import { deflateRawSync, gzipSync } from 'node:zlib';
 
@@ -43,6 +44,8 @@ const keyFiles = {
   '/keys/nul.txt': WITH_NUL,
   '/keys/long.txt': longKeyFile(10 * MiB),
   '/keys/right.txt': '# one step right\n0 54\n\n',
+  // The start, then three keys typed ahead in one frame: one step right.
+  '/keys/ahead.txt': '0 32\n3 52\n3 54\n3 54\n',
   '/keys/start.txt': '0 32\n',
   '/keys/bad-code.txt': '0 54\n3 300\n',
   '/keys/backwards.txt': '5 54\n3 27\n',
@@ -80,6 +83,25 @@ function sendSite(path, response, edit = null) {
       response.end();
     };
     more();
+    return;
+  }
+  if (path === '/keys/trickle.txt' || path === '/keys/stall.txt') {
+    // The start file a line every 50 ms; the stalling one stops after
+    // three lines and holds the answer open.
+    response.writeHead(200, { 'content-type': 'text/plain' });
+    const lines = ['# a slow server', '0 32', '3 54', '# the end'].map((l) => `${l}\n`);
+    let sent = 0;
+    const next = () => {
+      if (response.destroyed) return;
+      if (path === '/keys/stall.txt' && sent === 3) return;
+      if (sent === lines.length) {
+        response.end();
+        return;
+      }
+      response.write(lines[sent++]);
+      setTimeout(next, 50);
+    };
+    next();
     return;
   }
   if (path in keyFiles) {
@@ -400,7 +422,13 @@ describe('the page', () => {
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('screen'))
       .imageRendering), 'pixelated');
     assert.match(await page.textContent('#keys'), /4.*left.*6.*right.*0.*fire/s);
-    assert.match(await page.textContent('#caption'), /sound starts with the first key or tap/i);
+    assert.equal(await page.textContent('#status'), 'Press a key or tap to start.');
+    assert.ok(await page.isHidden('#caption'), 'nothing over the picture');
+    assert.equal(await page.textContent('h1'), 'Pelmak');
+    assert.deepEqual(await page.evaluate(() => {
+      const r = document.querySelector('h1').getBoundingClientRect();
+      return [r.width, r.height];
+    }), [1, 1], 'the heading visually hidden');
     await page.screenshot({ path: 'start-picture.png' });
     assert.deepEqual(problems, []);
     await page.close();
@@ -450,7 +478,8 @@ describe('the page', () => {
     }, 'the credits on the text screen', { arg: row1 });
     await page.keyboard.press('x');
     await until(page, () => window.pelmak.status === 0, 'the end');
-    assert.match(await page.textContent('#status'), /press a key to play again/i);
+    assert.equal(await page.textContent('#status'), 'Press a key or tap the picture for a new game.');
+    assert.ok(await page.isHidden('#caption'), 'nothing over the last screen');
     // Modifiers alone, or a key with Ctrl or Alt held, are not for the page:
     // each press is handled by the page before it returns, and none asks for
     // a new game.
@@ -503,10 +532,26 @@ describe('the page', () => {
 
 describe('?replay=URL and #game=', () => {
   test('plays a key file, then hands over to the keyboard', async () => {
-    const { page } = await open('/?replay=/keys/right.txt');
-    assert.match(await page.textContent('#caption'), /sound starts with the first key or tap/i);
+    // Every line the status line says, as it says it.
+    const { page } = await open('/?replay=/keys/ahead.txt', (p) => p.addInitScript(() => {
+      window.said = [];
+      addEventListener('DOMContentLoaded', () => {
+        const line = document.getElementById('status');
+        new MutationObserver(() => window.said.push(line.textContent))
+          .observe(line, { childList: true, characterData: true, subtree: true });
+      });
+    }));
+    await until(page, () => window.said.includes(
+      'Playing the key file /keys/ahead.txt. Sound starts with the first key or tap.'),
+    'the replay told');
+    assert.ok(await page.isHidden('#caption'), 'nothing over the picture');
     await untilShipAt(page, 310, 'the ship one step right');
     await until(page, () => window.pelmak.replayOver, 'the end of the file');
+    // Said once the game has read the keys typed ahead at the file's end.
+    assert.equal(await page.evaluate(() => window.pelmak.readAtReplayOver),
+      keyFiles['/keys/ahead.txt']);
+    assert.equal(await page.textContent('#status'),
+      'The key file has been played: the keyboard plays now. Playing.');
     await page.keyboard.press('Escape');
     await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
       'the credits');
@@ -521,11 +566,17 @@ describe('?replay=URL and #game=', () => {
         .endsWith(`0 ${tune.join(' ')} 0`), 'the game-over melody', { arg: melody, seconds: 120 });
       assert.equal((await canvas(page)).height, 400, 'the text screen');
       assert.equal(await page.evaluate(() => window.pelmak.replayOver), true);
-      await page.keyboard.press('x');
+      assert.equal(await page.textContent('#status'), 'Game over: press a key or tap the picture.');
+      // A tap on the picture is the key each screen waits for.
+      const middle = await centre(page, '#screen');
+      await page.mouse.click(middle.x, middle.y);
       await until(page, () => window.pelmak.output.includes('Pelmak - Et'),
         'the credits');
-      await page.keyboard.press('x');
+      assert.equal(await page.textContent('#status'), 'The credits: press a key or tap the picture.');
+      await page.mouse.click(middle.x, middle.y);
       await until(page, () => window.pelmak.status === 0, 'the end');
+      assert.deepEqual((await keysRead(page)).slice(1).map(([, c]) => c), [32, 32]);
+      assert.ok(await page.isHidden('#caption'), 'nothing over the final score');
       await page.close();
     });
 
@@ -556,6 +607,33 @@ describe('?replay=URL and #game=', () => {
       await page.close();
     });
   }
+});
+
+describe('a key file from a slow server', () => {
+  test('says it loads, then plays it', async () => {
+    const context = await newContext({ viewport: { width: 1280, height: 720 } });
+    const page = await context.newPage();
+    await page.goto(`${origin}/?replay=/keys/trickle.txt`);
+    await until(page, () => /^Loading the key file\u2026 (?:\d+ bytes|[\d.]+ KB) so far\.$/
+      .test(document.getElementById('status').textContent), 'the loading told');
+    await untilShipAt(page, 310, 'the ship one step right');
+    await context.close();
+  });
+
+  test('a server that stops sending is given up after 30 s, in one line', async () => {
+    const context = await newContext({ viewport: { width: 1280, height: 720 } });
+    const page = await context.newPage();
+    page.on('close', () => context.close());
+    await page.goto(`${origin}/?replay=/keys/stall.txt`);
+    await until(page, () => document.getElementById('status').textContent
+      .startsWith('Loading the key file\u2026'), 'the loading told');
+    await until(page, () => window.pelmak.status !== null, 'the refusal', { seconds: 45 });
+    const seen = await page.evaluate(() => window.pelmak);
+    assert.deepEqual({ status: seen.status, errors: seen.errors, frames: seen.frames }, {
+      status: 2, frames: 0,
+      errors: ['pelmak: /keys/stall.txt: cannot fetch the key file (nothing came for 30 seconds)'] });
+    await page.close();
+  });
 });
 
 describe('long key files', () => {
@@ -627,7 +705,8 @@ describe('long key files', () => {
       const seen = await page.evaluate(() => window.pelmak);
       assert.deepEqual({ status: seen.status, errors: seen.errors, frames: seen.frames,
         paints: seen.paints }, { status: 2, errors: [`pelmak: ${line}`], frames: 0, paints: 0 });
-      assert.equal(await page.textContent('#status'), `pelmak: ${line} Press a key to play again.`);
+      assert.equal(await page.textContent('#status'),
+        `pelmak: ${line} Press a key or tap the picture for a new game.`);
       const peak = await memory.peak();
       const retained = await memory.retained();
       t.diagnostic(`the tab's memory: ${mib(peak)} at most, ${mib(retained)} kept`);
@@ -710,6 +789,98 @@ describe('every screen', () => {
   });
 });
 
+describe('phones', () => {
+  // Held across: the words beside the picture, nothing cut off, Left and
+  // Right under the left thumb, Fire under the right one, all of it inside
+  // the screen's safe area (a notch on either side, a bar at the bottom); at
+  // the start and at the end, with its links.
+  const across = [[844, 390, { left: 47, right: 47, bottom: 21 }], [667, 375, {}],
+    [932, 430, { left: 59, right: 59, bottom: 21 }]];
+  for (const [width, height, insets] of across) {
+    test(`${width} x ${height} held across: all of it on the screen, every control a finger's`,
+      async () => {
+        const { page } = await open('/', async (p) => {
+          const cdp = await p.context().newCDPSession(p);
+          await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+        }, { viewport: { width, height }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 });
+        const safe = { left: insets.left ?? 0, right: width - (insets.right ?? 0),
+          bottom: height - (insets.bottom ?? 0) };
+        const look = () => page.evaluate((area) => {
+          const rect = (e) => {
+            const r = e.getBoundingClientRect();
+            return { name: e.id || e.textContent.trim(), x: r.x, y: r.y, right: r.right,
+              bottom: r.bottom, width: r.width, height: r.height };
+          };
+          const shown = (e) => e.getClientRects().length > 0;
+          const parts = ['panel', 'more', 'move', 'act'].map((id) => document.getElementById(id));
+          return {
+            scroll: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+            cut: parts.filter((e) => e.scrollHeight > e.clientHeight + 1 ||
+              e.scrollWidth > e.clientWidth + 1).map((e) => e.id),
+            outside: [...document.querySelectorAll('main *')].filter(shown).map(rect)
+              .filter((r) => r.width > 1 && (r.x < area.left - 0.5 || r.y < -0.5 ||
+                r.right > area.right + 0.5 || r.bottom > area.bottom + 0.5)).map((r) => r.name),
+            controls: [...document.querySelectorAll('button, a, input')].filter(shown).map(rect),
+            picture: rect(document.getElementById('screen')),
+          };
+        }, safe);
+        const check = async (when) => {
+          const seen = await look();
+          assert.deepEqual(seen.scroll, [width, height], `${when}: nothing to scroll`);
+          assert.deepEqual(seen.cut, [], `${when}: nothing cut off`);
+          assert.deepEqual(seen.outside, [], `${when}: all of it on the screen`);
+          for (const c of seen.controls) {
+            assert.ok(c.width >= 44 && c.height >= 44, `${when}: ${c.name} ${c.width} x ${c.height}`);
+          }
+          const [left, right, fire] = ['left', 'right', 'fire']
+            .map((id) => seen.controls.find((c) => c.name === id));
+          assert.ok(left.right <= right.x && Math.abs(left.y - right.y) < 1 &&
+            right.right <= seen.picture.x, `${when}: Left beside Right, left of the picture`);
+          assert.ok(fire.x >= seen.picture.right, `${when}: Fire right of the picture`);
+          assert.ok(left.bottom > safe.bottom - 100 && fire.bottom > safe.bottom - 100,
+            `${when}: the buttons at the bottom, under the thumbs`);
+          assert.ok(seen.picture.width >= least * Math.min(safe.right - safe.left,
+            safe.bottom * 4 / 3),
+            `${when}: the picture ${seen.picture.width} wide`);
+        };
+        // At the end its links take room from the picture.
+        let least = 0.85;
+        await check('at the start');
+        assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('main'))
+          .paddingLeft), `${Math.max(8, safe.left)}px`, 'the notch\'s inset kept');
+        least = 0.55;
+        await page.keyboard.press('Escape');
+        await until(page, () => window.pelmak.output.includes('Pelmak - Et'), 'the credits');
+        await page.keyboard.press('x');
+        await until(page, () => window.pelmak.status === 0 && !document.getElementById('after')
+          .hidden && !document.getElementById('best').hidden, 'the end and its links');
+        await painted(page);
+        await check('at the end');
+        await page.screenshot({ path: `across-${width}x${height}.png` });
+        await page.close();
+      });
+  }
+
+  test('upright: the buttons off the edges, a hint to turn it; laid out before the first paint',
+    async () => {
+      const { page } = await open('/', (p) => p.addInitScript(() => {
+        window.shifted = 0;
+        new PerformanceObserver((list) => {
+          for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.shifted += entry.value;
+        }).observe({ type: 'layout-shift', buffered: true });
+      }), PHONE);
+      for (let i = 0; i < 10; i++) await painted(page);
+      const shifted = await page.evaluate(() => window.shifted);
+      assert.ok(shifted < 0.1, `layout shift ${shifted}`);
+      const pads = await page.evaluate(() => [...document.querySelectorAll('.pad button')]
+        .map((e) => e.getBoundingClientRect()).map((r) => [r.x, r.right]));
+      for (const [x, right] of pads) assert.ok(x >= 8 && right <= 390 - 8, `a button at ${x}..${right}`);
+      assert.equal(await page.textContent('#turn:not([hidden])'),
+        'Turn the phone for a larger picture.');
+      await page.close();
+    });
+});
+
 describe('touch and gamepads', () => {
   test('touch buttons: Left, Right and Fire; held Left with a tap on Fire; a held Right repeats',
     async () => {
@@ -765,6 +936,29 @@ describe('touch and gamepads', () => {
         getSelection().toString()]), [0, 0, 1, '']);
       await page.close();
     });
+
+  test('a tap on the picture is the key the game waits for, and no key in play', async () => {
+    const { page } = await open('/', async () => {}, PHONE);
+    const middle = await centre(page, '#screen');
+    const status = () => page.textContent('#status');
+    assert.equal(await status(), 'Press a key or tap to start.');
+    await page.touchscreen.tap(middle.x, middle.y);
+    await until(page, () => window.pelmak.frames > 5, 'the game started by the tap');
+    assert.equal(await status(), 'Playing.');
+    await page.touchscreen.tap(middle.x, middle.y);
+    const quit = await centre(page, '#quit');
+    await page.touchscreen.tap(quit.x, quit.y);
+    await until(page, () => window.pelmak.output.includes('Pelmak - Et'), 'the credits');
+    assert.equal(await status(), 'The credits: press a key or tap the picture.');
+    await page.touchscreen.tap(middle.x, middle.y);
+    await until(page, () => window.pelmak.status === 0, 'the end');
+    assert.deepEqual((await keysRead(page)).map(([, c]) => c), [32, 27, 32],
+      'the tap in play was no key');
+    assert.equal(await status(), 'Press a key or tap the picture for a new game.');
+    await Promise.all([page.waitForEvent('load'), page.touchscreen.tap(middle.x, middle.y)]);
+    await firstPicture(page);
+    await page.close();
+  });
 
   test('a gamepad plugged in: the d-pad steers, the bottom button fires, Start quits', async () => {
     const { page } = await open('/', (p) => p.addInitScript(() => {
@@ -872,6 +1066,9 @@ describe('a played game', () => {
   test('its share link replays it to the same score and the same final screen', async () => {
     const { page } = await open(played.share.slice(origin.length));
     await sameGame(page, played);
+    // Watched to its end, every key the file's: not the viewer's game.
+    assert.ok(await page.isHidden('#best'), 'no best score of the viewer\'s');
+    assert.ok(await page.isHidden('#caption'), 'nothing over the picture');
     await page.close();
   });
 
@@ -1300,7 +1497,7 @@ describe('a hall of fame', () => {
 
 describe('the site', () => {
   test('holds the page alone, every file a visit loads kept by the service worker, ' +
-    'installable, below 100 KB gzipped', async () => {
+    'installable, below 108 KB gzipped', async () => {
     const within = (folder) => readdirSync(join(site, folder)).flatMap((name) => {
       const path = folder ? `${folder}/${name}` : name;
       return statSync(join(site, path)).isDirectory() ? within(path) : [path];
@@ -1317,14 +1514,21 @@ describe('the site', () => {
     // prompt or a software centre shows.
     const loaded = files.filter((f) => !f.startsWith('screenshot-'));
     const kept = /const SITE = \[([^\]]*)\]/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]
-      .match(/'[\w./-]+'/g).map((name) => name.slice(1, -1));
-    assert.deepEqual(kept.sort(), loaded.filter((f) => f !== 'sw.js'));
+      .match(/'[\w./?=-]+'/g).map((name) => name.slice(1, -1));
+    // The files that change with a build are named by their content's digest.
+    for (const name of kept.filter((n) => n.includes('?v='))) {
+      const [file, sum] = name.split('?v=');
+      assert.equal(createHash('sha256').update(readFileSync(join(site, file))).digest('hex')
+        .slice(0, 8), sum, name);
+    }
+    assert.deepEqual(kept.map((n) => n.replace(/\?v=\w+$/, '')).sort(),
+      loaded.filter((f) => f !== 'sw.js'));
     // Built with no hall of fame of its own.
     assert.match(readFileSync(join(site, 'index.html'), 'utf8'),
       /<meta name="pelmak-hall" content="">/);
     const gzipped = loaded.reduce((sum, f) => sum + gzipSync(readFileSync(join(site, f)),
       { level: 9 }).length, 0);
-    assert.ok(gzipped < 100 * 1024, `${gzipped} bytes gzipped`);
+    assert.ok(gzipped < 108 * 1024, `${gzipped} bytes gzipped`);
     const manifest = JSON.parse(readFileSync(join(site, 'manifest.webmanifest'), 'utf8'));
     assert.equal(manifest.display, 'standalone');
     assert.equal(manifest.orientation, 'any');
@@ -1405,6 +1609,72 @@ describe('the site', () => {
       await context.close();
     }
   });
+
+  test('a new release reaches a returning player whole: the page asked again, its files by digest',
+    async () => {
+      // Release B: two files changed, the page and the worker naming them by
+      // their new digests as the build does. Every answer may be kept by the
+      // browser's cache as it likes (dated long ago, no cache rules).
+      const digest = (bytes) => createHash('sha256').update(bytes).digest('hex').slice(0, 8);
+      const changed = { 'page/messages.js': "\nwindow.pelmakRelease = 'B';\n",
+        'pelmak.css': '\n:root { --release: B; }\n' };
+      const b = new Map();
+      let page = readFileSync(join(site, 'index.html'), 'utf8');
+      let worker = readFileSync(join(site, 'sw.js'), 'utf8');
+      for (const [name, tail] of Object.entries(changed)) {
+        const before = readFileSync(join(site, name));
+        const after = Buffer.concat([before, Buffer.from(tail)]);
+        b.set(`/${name}`, after);
+        for (const text of [page, worker]) assert.ok(text.includes(`${name}?v=${digest(before)}`), name);
+        page = page.replaceAll(`${name}?v=${digest(before)}`, `${name}?v=${digest(after)}`);
+        worker = worker.replaceAll(`${name}?v=${digest(before)}`, `${name}?v=${digest(after)}`);
+      }
+      b.set('/index.html', Buffer.from(page));
+      b.set('/sw.js', Buffer.from(worker));
+      const release = { now: 'A' };
+      const server = createServer((request, response) => {
+        let path = new URL(request.url, 'http://localhost').pathname;
+        if (path === '/') path = '/index.html';
+        const file = join(site, normalize(path));
+        if (release.now === 'B' && b.has(path)) {
+          response.writeHead(200, { 'content-type': types[extname(path)],
+            'last-modified': 'Mon, 01 Jan 2024 00:00:00 GMT' });
+          response.end(b.get(path));
+        } else if (file.startsWith(site) && existsSync(file) && extname(file) in types) {
+          response.writeHead(200, { 'content-type': types[extname(file)],
+            'last-modified': 'Mon, 01 Jan 2024 00:00:00 GMT' });
+          response.end(readFileSync(file));
+        } else {
+          response.writeHead(404);
+          response.end();
+        }
+      });
+      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+      const address = `http://127.0.0.1:${server.address().port}/`;
+      const context = await newContext({ viewport: { width: 1280, height: 720 } });
+      try {
+        const tab = await context.newPage();
+        await tab.goto(address);
+        await firstPicture(tab);
+        await until(tab, () => navigator.serviceWorker.controller !== null, 'the service worker');
+        assert.equal(await tab.evaluate(() => window.pelmakRelease), undefined);
+        release.now = 'B';
+        await tab.goto(address);
+        await firstPicture(tab);
+        const loaded = await tab.evaluate(() => ({
+          script: window.pelmakRelease,
+          style: getComputedStyle(document.documentElement).getPropertyValue('--release').trim(),
+          files: performance.getEntriesByType('resource').map((e) => new URL(e.name))
+            .filter((u) => u.search.startsWith('?v=')).map((u) => u.pathname.slice(1) + u.search),
+        }));
+        assert.deepEqual([loaded.script, loaded.style], ['B', 'B'], 'the new release\'s files');
+        for (const name of loaded.files) assert.ok(page.includes(name), `${name} of the new release`);
+        assert.ok(loaded.files.some((f) => f.startsWith('pelmak.wasm?v=')), loaded.files.join(' '));
+      } finally {
+        await context.close();
+        server.close();
+      }
+    });
 
   test('remembers the sound: mute and volume over a reload', async () => {
     const { page } = await open('/');

@@ -30,11 +30,12 @@ export function showBest() {
 
 // After the game: its key file to download and its address to share; the
 // best score when it beat it, and the offer to add it to the hall of fame,
-// unless the whole game was a replay.
+// unless the whole game was a replay: a watched game is not the viewer's
+// until the game has read a key of the viewer's.
 export function afterGame() {
   const keyFile = seen.keyFile;
   const best = store.get('best', null);
-  const played = startup.url === null || seen.replayOver;
+  const played = startup.url === null || seen.keysPlayed > 0;
   if (played && keyFile !== '' && (!best || seen.score > best.score)) {
     store.set('best', { score: seen.score, keys: keyFile });
   }

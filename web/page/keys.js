@@ -6,7 +6,7 @@
 // a held key does; after the end, a real key starts a new game, and during
 // a pause it goes on.
 
-import { showCaption } from './messages.js';
+import { tell } from './messages.js';
 import { keyArrived, resume, whenPaused } from './pause.js';
 import { over, seen } from './seen.js';
 import { startAudio } from './sound.js';
@@ -27,6 +27,9 @@ export const ESCAPE = NAMED_KEY;
 export const LEFT = '4'.codePointAt(0);
 export const RIGHT = '6'.codePointAt(0);
 export const FIRE = '0'.codePointAt(0);
+// What a tap on the picture gives where the game waits for a key: a key that
+// does nothing else.
+export const SPACE = ' '.codePointAt(0);
 // The keypad's operators and Enter, whatever NumLock says.
 const KEYPAD = new Map([
   ['NumpadEnter', 'Enter'], ['NumpadAdd', '+'], ['NumpadSubtract', '-'],
@@ -85,7 +88,7 @@ export function activated() {
   startAudio();
   if (!started) {
     started = true;
-    if (!seen.paused && !over()) showCaption('');
+    tell({ soundHint: false });
   }
 }
 

@@ -23,21 +23,58 @@ function pictureScale(width, height) {
   return whole >= 1 && whole >= scale * (1 - WHOLE_SCALE_SLACK) ? whole : scale;
 }
 
-// Tries the controls below the picture and beside it, and keeps the one that
-// leaves the larger picture.
+// Whether some of the page's words or controls do not fit their place.
+function cutOff() {
+  return ['panel', 'more', 'move', 'act'].map($).some((e) => e.getClientRects().length > 0 &&
+    (e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1));
+}
+
+// The key help at the end of the words before the picture, or at the
+// start of those after it.
+function place(where) {
+  const keys = $('keys');
+  if (where === 'panel' && keys.parentElement !== $('panel')) $('panel').append(keys);
+  if (where === 'more' && keys.parentElement !== $('more')) $('more').prepend(keys);
+}
+
+// Side columns to try, narrow to wide, in rem: the picture takes what they leave.
+const SIDES = Array.from({ length: 33 }, (_, i) => 8 + i / 2);
+
+// Tries the controls below the picture and beside it (with sides as narrow
+// as hold their words), and keeps the one that leaves the larger picture
+// with nothing cut off.
 export function layout() {
   main.classList.add('measuring');
   frame.style.width = '';
   frame.style.height = '';
   main.style.removeProperty('--frame-width');
   main.style.removeProperty('--frame-height');
+  main.style.removeProperty('--side');
   let best = null;
-  for (const mode of ['tall', 'wide']) {
+  const tryIt = (mode, side, where = 'panel') => {
     main.dataset.layout = mode;
+    if (side) main.style.setProperty('--side', `${side}rem`);
+    const fits = !cutOff();
     const scale = pictureScale(frame.clientWidth, frame.clientHeight);
-    if (!best || scale > best.scale) best = { mode, scale };
+    const better = !best || (fits && !best.fits) || (fits === best.fits && scale > best.scale);
+    if (better) best = { mode, scale, side, fits, where };
+    return fits;
+  };
+  place('panel');
+  tryIt('tall', null);
+  if (main.classList.contains('touch')) {
+    // The key help on the side that leaves the larger picture.
+    for (const where of ['panel', 'more']) {
+      place(where);
+      for (const side of SIDES) if (tryIt('wide', side, where)) break;
+    }
+  } else {
+    tryIt('wide', null);
   }
+  place(best.where);
   main.dataset.layout = best.mode;
+  if (best.side) main.style.setProperty('--side', `${best.side}rem`);
+  else main.style.removeProperty('--side');
   main.classList.remove('measuring');
   // Whole device pixels, so that every pixel of the picture stays sharp.
   const ratio = window.devicePixelRatio || 1;
@@ -49,7 +86,17 @@ export function layout() {
   frame.style.height = `${height}px`;
   canvas.style.width = `${width}px`;
   canvas.style.height = `${Math.floor(width * ratio * canvas.height / canvas.width) / ratio}px`;
-  seen.layout = best;
+  // Upright on a small screen, the text screen's letters are tiny: turned,
+  // the picture would be larger.
+  // (Across, the words and buttons beside it take about a third of the width.)
+  const across = pictureScale(window.innerHeight * 0.62, window.innerWidth);
+  const turn = best.mode === 'tall' && main.classList.contains('touch') &&
+    across > best.scale * 1.2;
+  if ($('turn').hidden === turn) $('turn').hidden = !turn;
+  seen.layout = { mode: best.mode, scale: best.scale, side: best.side, fits: best.fits };
+  document.documentElement.classList.remove('laying-out');
+  // What it changed itself is no change of the words.
+  changes.takeRecords();
 }
 
 if (document.fullscreenEnabled) {
@@ -65,4 +112,18 @@ if (document.fullscreenEnabled) {
 }
 
 window.addEventListener('resize', layout);
-new ResizeObserver(layout).observe($('panel'));
+const resized = new ResizeObserver(layout);
+for (const id of ['panel', 'more']) resized.observe($(id));
+// What the words beside the picture say changes their room, not their box:
+// laid out again (once a frame at most) when they change.
+let again = false;
+const changes = new MutationObserver(() => {
+  if (again) return;
+  again = true;
+  requestAnimationFrame(() => {
+    again = false;
+    layout();
+  });
+});
+changes.observe(main, { subtree: true, childList: true, characterData: true, attributes: true,
+  attributeFilter: ['hidden'] });

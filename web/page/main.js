@@ -13,7 +13,7 @@ import { startHall } from './hall.js';
 import { afterGame, showBest } from './keeping.js';
 import { keyTime, nextKey, releaseAll, setTypeable } from './keys.js';
 import { layout } from './layout.js';
-import { say, showCaption } from './messages.js';
+import { phase, tell } from './messages.js';
 import { measured, openCanvas, paintFacts, picture, rows } from './painting.js';
 import { sleepUntil, waitResumed } from './pause.js';
 import { seen } from './seen.js';
@@ -26,14 +26,30 @@ const page = {
   open: openCanvas,
   picture,
   rows,
-  sleepUntil,
+  // A sleep until a key is the game waiting for one (at its start, on the
+  // game-over screen, after the credits), where a tap on the picture is a key.
+  sleepUntil(deadline, wakeUp, onKey) {
+    seen.waiting = onKey;
+    sleepUntil(deadline, wakeUp, onKey);
+  },
   waitResumed,
   nextKey,
   keyTime,
   keyRead(frames, code) {
     seen.keyFile += `${frames} ${code}\n`;
+    if (seen.replayOver) seen.keysPlayed++;
+    // Escape in play goes to the credits (not the scan code after an
+    // extended key's 0); the key after the game-over screen too.
+    const escape = code === 27 && seen.lastCode !== 0;
+    seen.lastCode = code;
+    if (phase() === 'gameover' || (escape && ['start', 'play'].includes(phase()))) {
+      tell({ phase: 'credits' });
+    } else if (phase() === 'start') {
+      tell({ phase: 'play' });
+    }
   },
-  frame(frames, score, digest) {
+  frame(frames, score, digest, last) {
+    if (last) tell({ phase: 'gameover' });
     seen.frames = frames;
     seen.score = score;
     if (seen.records.length < 100000) seen.records.push(digest);
@@ -51,7 +67,8 @@ const page = {
   },
   replayOver() {
     seen.replayOver = true;
-    say('The key file has been played: the keyboard plays now.');
+    seen.readAtReplayOver = seen.keyFile;
+    tell({ replayOver: 'now' });
   },
   startup(which) {
     return [startup.url, startup.error, startup.failure][which];
@@ -64,9 +81,7 @@ const page = {
   ended(status) {
     seen.status = status;
     silence();
-    const error = seen.errors.length > 0 ? `${seen.errors[seen.errors.length - 1]} ` : '';
-    say(`${error}Press a key to play again.`);
-    showCaption('Press a key or tap the picture for a new game.');
+    tell({ phase: 'ended' });
     releaseAll();
     afterGame();
   },
@@ -77,22 +92,20 @@ window.Module = {
   print: (line) => { seen.output += `${line}\n`; },
   printErr: (line) => {
     seen.errors.push(line);
-    say(line);
+    tell({ error: line });
   },
 };
 
+// The program's files by the names of this release (the page's import map).
 function load() {
+  window.Module.locateFile = (name) => import.meta.resolve(`../${name}`);
   const script = document.createElement('script');
-  script.src = 'pelmak.js';
+  script.src = import.meta.resolve('../pelmak.js');
   document.body.appendChild(script);
 }
 
 layout();
 showBest();
 startHall();
-showCaption('Sound starts with the first key or tap.');
-replayKeys().then((text) => {
-  say(text);
-  load();
-});
+replayKeys().then(load);
 registerWorker();

@@ -5,7 +5,7 @@
 // or left for another window stops the game's time, unless it waits for a
 // key anyway; a key or a tap, not handed to the game, goes on.
 
-import { showCaption } from './messages.js';
+import { showCaption, tell } from './messages.js';
 import { over, seen } from './seen.js';
 import { resumeAudio, suspendAudio } from './sound.js';
 
@@ -73,12 +73,14 @@ function pause() {
   for (const stop of pausing) stop();
   suspendAudio();
   showCaption('Paused: press a key or tap the picture to go on.');
+  tell({ paused: true });
   alarm.port2.postMessage(0);
 }
 
 export function resume() {
   seen.paused = false;
   showCaption('');
+  tell({ paused: false });
   resumeAudio();
   if (resumer) {
     const wakeUp = resumer;

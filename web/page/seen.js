@@ -16,7 +16,11 @@ export const seen = {
   records: [],    // a digest of the game's record after each frame (the first 100000)
   keyFile: '',    // every key the game has read, as a key file
   status: null,   // the exit status once the program has ended
-  replayOver: false,
+  replayOver: false, // the game has read the replay's last key
+  readAtReplayOver: null, // the keys read when that was said
+  keysPlayed: 0,  // keys the game read after that: the viewer's own
+  lastCode: -1,   // the code the game read last
+  waiting: true,  // the game waits for a key (a tap on the picture is one)
   paused: false,
   newGame: false, // a new game asked for: the page is being loaded anew
   audioState: 'none',

@@ -10,6 +10,7 @@
 // key file kept by the browser as a blob (outside the page's memory) and
 // read a slice at a time.
 
+import { tell } from './messages.js';
 import { params } from './seen.js';
 
 // Whether the browser can make and read such addresses.
@@ -25,6 +26,9 @@ export const mostKeyBytes = 16 * 1024 * 1024;
 const tooLong = 'more than 16 MiB, more than the page plays';
 // The longest address the browser opens.
 const longestAddress = 2 * 1024 * 1024;
+// A key file of ?replay= from which nothing more has come for this long is
+// given up.
+const stalledMs = 30 * 1000;
 
 // The replay, if any: what the page plays (its name in the program's
 // lines), why it cannot be played at all, and why its last read failed.
@@ -111,12 +115,38 @@ function sharedGame(data) {
   };
 }
 
+// How much of a key file has come, as the status line tells it.
+function loaded(bytes) {
+  const kb = bytes < 10240 ? (bytes / 1024).toFixed(1) : String(Math.round(bytes / 1024));
+  return `Loading the key file\u2026 ${bytes < 1024 ? `${bytes} bytes` : `${kb} KB`} so far.`;
+}
+
 // A key file of ?replay=: fetched whole before the program starts (at most
 // mostKeyBytes of it), into a blob a megabyte at a time, then read a slice
 // at a time. A fetched body held open would be read by the browser into the
-// page whole, whatever is taken from it.
+// page whole, whatever is taken from it. A server that sends nothing for
+// stalledMs, before its answer or in the middle of it, is given up.
 async function keyFileAt(url) {
-  const response = await fetch(url);
+  const stop = new AbortController();
+  let timer = null;
+  const watch = () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => stop.abort(), stalledMs);
+  };
+  const stalled = `nothing came for ${stalledMs / 1000} seconds`;
+  watch();
+  try {
+    return await fetchedKeyFile(url, stop.signal, watch);
+  } catch (error) {
+    if (stop.signal.aborted) throw new Error(stalled);
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function fetchedKeyFile(url, signal, progress) {
+  const response = await fetch(url, { signal });
   if (!response.ok) throw new Error(`HTTP status ${response.status}`);
   let kept = new Blob([]);
   if (response.body) {
@@ -126,6 +156,8 @@ async function keyFileAt(url) {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
+      progress();
+      tell({ loading: loaded(kept.size + held + value.length) });
       if (kept.size + held + value.length > mostKeyBytes) {
         reader.cancel().catch(() => {});
         throw new Refused(`holds ${tooLong}`);
@@ -169,8 +201,8 @@ export function keyRewind() {
   source.rewind();
 }
 
-// The keys to replay, if any: a shared game in the address, or a key file's;
-// gives what the page says it plays.
+// The keys to replay, if any: a shared game in the address, or a key file's
+// (the status line tells its loading, then that it plays).
 export async function replayKeys() {
   if (location.hash.startsWith('#game=')) {
     startup.url = 'the shared game';
@@ -179,19 +211,22 @@ export async function replayKeys() {
     } catch (error) {
       startup.error = 'the address holds no key file that can be read';
     }
-    return 'Playing the shared game.';
+    tell({ replay: 'the shared game', soundHint: true });
+    return;
   }
   if (params.has('replay')) {
     startup.url = params.get('replay');
+    tell({ phase: 'loading' });
     try {
       source = await keyFileAt(new URL(startup.url, location.href));
     } catch (error) {
       startup.error = error instanceof Refused ? error.message
         : `cannot fetch the key file (${error.message})`;
     }
-    return `Playing the key file ${startup.url}.`;
+    tell({ phase: 'start', replay: `the key file ${startup.url}`, soundHint: true });
+    return;
   }
-  return 'Press a key or tap to start.';
+  tell({ phase: 'start' });
 }
 
 // A shared game opened in this page is played from the start.

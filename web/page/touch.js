@@ -3,9 +3,10 @@
 //
 // Touch: the buttons Left, Right, Fire and Quit, shown on a touch screen,
 // each held by its finger until it lifts (several at once); a tap on the
-// picture starts a new game after the end, or ends a pause.
+// picture is a key where the game waits for one, starts a new game after the
+// end, or ends a pause. During play only the buttons are keys.
 
-import { ESCAPE, FIRE, LEFT, RIGHT, activated, hold, press, release } from './keys.js';
+import { ESCAPE, FIRE, LEFT, RIGHT, SPACE, activated, hold, press, release } from './keys.js';
 import { layout } from './layout.js';
 import { over, seen } from './seen.js';
 
@@ -34,6 +35,7 @@ for (const [id, code, repeats] of pad) {
 
 function showPad() {
   for (const id of ['move', 'act']) $(id).hidden = false;
+  $('page').classList.add('touch');
   layout();
 }
 if (navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches) showPad();
@@ -46,6 +48,10 @@ frame.addEventListener('pointerdown', (event) => {
   if (over() || seen.paused) {
     event.preventDefault();
     press(-1);
+  } else if (seen.waiting) {
+    event.preventDefault();
+    seen.waiting = false;
+    press(SPACE);
   }
 });
 // The pointer's up is the browser's user activation for touch: sound may start.

@@ -169,7 +169,9 @@ void web_host::wait(std::chrono::milliseconds ms, keyboard& keys) {
 }
 
 void web_host::take_keys(keyboard& keys) {
-    if (script_ && script_->left() == 0) {
+    // Over once the game has read the script's last keys too: until then the
+    // page's keys are not the game's.
+    if (script_ && script_->left() == 0 && keys.empty()) {
         script_.reset();
         pelmak_page_replay_over();
     }

@@ -24,7 +24,8 @@ namespace pc {
 
 struct web_settings {
     // Replay: keys from this script (a key file read as the game asks for
-    // keys); the real keyboard is ignored until it runs out.
+    // keys); the real keyboard is ignored until it runs out and the game
+    // has read its last keys.
     std::optional<key_script> script;
 };
 
