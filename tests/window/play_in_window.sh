@@ -71,17 +71,30 @@ case_close() {
     done
 }
 
-# No display at all: the game's graphics error on standard output, one line
-# on standard error, status 255.
+# No display at all, or none that can be reached (an X display that cannot
+# be opened, Wayland's without its folder XDG_RUNTIME_DIR): the game's
+# graphics error on standard output, our one line on standard error (none
+# of the libraries' own), status 255.
 case_no_display() {
-    status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" "$pelmak" >"$work/out" 2>"$work/err" </dev/null ||
-        status=$?
-    [[ $status == 255 ]] || fail "exit status $status"
+    local environment
     printf "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n" >"$work/expected"
-    cmp -s "$work/out" "$work/expected" || fail "standard output is not the graphics error"
-    [[ $(wc -l <"$work/err") == 1 ]] && grep -q 'no display' "$work/err" ||
-        fail "standard error should say in one line that no display was found"
+    while IFS= read -r environment; do
+        status=0
+        # shellcheck disable=SC2086 # the words of the environment
+        env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR HOME="$work" \
+            $environment "$pelmak" >"$work/out" 2>"$work/err" </dev/null || status=$?
+        [[ $status == 255 ]] || fail "$environment: exit status $status"
+        cmp -s "$work/out" "$work/expected" || fail "$environment: standard output is not the graphics error"
+        [[ $(wc -l <"$work/err") == 1 ]] && grep -q '^pelmak: no display found' "$work/err" ||
+            fail "$environment: standard error should say in one line that no display was found"
+    done <<EOF
+XDG_RUNTIME_DIR=$work
+DISPLAY=:x
+DISPLAY=:x XDG_RUNTIME_DIR=$work/none
+DISPLAY=:x XDG_RUNTIME_DIR=$work
+WAYLAND_DISPLAY=wayland-0
+WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR=relative
+EOF
 }
 
 # A shot's blip, heard through SDL's disk driver: one tone at 640 Hz, as long

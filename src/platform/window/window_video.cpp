@@ -3,6 +3,8 @@
 
 #include "platform/window/window_video.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,21 @@ constexpr const char* no_display = "no display found (is DISPLAY set?)";
 // A caption at the foot of the picture is in the text screen's grey, as
 // are the hint of the start and the mute's sign.
 constexpr std::uint32_t foot_colour = 0xAAAAAA;
+
+// SDL's own log lines (its drivers' notices) stay off standard error, which
+// holds the program's lines only: what failed reaches them by SDL_GetError.
+void no_log(void*, int, SDL_LogPriority, const char*) {}
+
+// Whether the folder that Wayland's display is found in, XDG_RUNTIME_DIR, is
+// missing while the display is named relative to it (Wayland's library then
+// complains on standard error, and finds no display).
+bool wayland_folder_missing() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name != nullptr && name[0] == '/') return false;
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return folder == nullptr || folder[0] != '/' || stat(folder, &st) != 0 || !S_ISDIR(st.st_mode);
+}
 
 bool invisible_driver(const char* name) {
     return name != nullptr &&
@@ -112,13 +129,24 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
     // Without a display SDL quietly picks a driver that shows nothing; the
     // user can still ask for one (the console's, say) by SDL_VIDEODRIVER.
     const bool driver_asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driver_asked && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    const bool x_display = std::getenv("DISPLAY") != nullptr;
+    if (!driver_asked && !x_display && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         return no_display;
+    }
+    SDL_LogSetOutputFunction(no_log, nullptr);
+    // Wayland cannot be reached without its folder: X alone, or no display.
+    const bool x_only = !driver_asked && wayland_folder_missing();
+    if (x_only) {
+        if (!x_display) {
+            return "no display found (XDG_RUNTIME_DIR, the Wayland display's folder, is not set "
+                   "or not a folder)";
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
     subsystem_ = std::make_unique<video_subsystem>();
     if (!subsystem_->ok()) {
-        std::string reason = std::string("no display found (") + SDL_GetError() + ")";
+        std::string reason = x_only ? std::string(no_display)
+                                    : std::string("no display found (") + SDL_GetError() + ")";
         subsystem_.reset();
         return reason;
     }
