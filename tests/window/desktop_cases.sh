@@ -133,7 +133,8 @@ case_play_again() {
     for game in 1 2; do
         expect_picture "start picture of game $game" \
             "300 445 0000AA" "285 450 5555FF" "0 452 AAAAAA" "639 479 555555"
-        [[ $(lit 248 0 392 16) == 0 ]] || fail "game $game: something beyond the status line"
+        # (Up to the mute's sign in the corner.)
+        [[ $(lit 248 0 336 16) == 0 ]] || fail "game $game: something beyond the status line"
         keys "$key_space"
         ball=$(first_ball)
         [[ $ball == "$fresh" ]] || fail "game $game: first ball $ball, a fresh start's is $fresh"

@@ -26,6 +26,7 @@ std::vector<std::uint32_t> shrink(std::span<const std::uint8_t> indices, int wid
         return out;
     // Sums of red, green and blue over a band of the picture's rows, column by column.
     std::vector<std::array<std::uint32_t, 3>> columns(static_cast<std::size_t>(width));
+    std::uint64_t inverse_of = 0, inverse = 0;  // 2^32 / inverse_of, rounded up
     for (int oy = 0; oy < to_height; ++oy) {
         const int y0 = first_of(oy, height, to_height), y1 = first_of(oy + 1, height, to_height);
         std::fill(columns.begin(), columns.end(), std::array<std::uint32_t, 3>{});
@@ -45,8 +46,16 @@ std::vector<std::uint32_t> shrink(std::span<const std::uint8_t> indices, int wid
             for (int x = x0; x < x1; ++x)
                 for (int k = 0; k < 3; ++k)
                     sum[std::size_t(k)] += columns[std::size_t(x)][std::size_t(k)];
-            const std::uint32_t n = std::uint32_t(x1 - x0) * std::uint32_t(y1 - y0);
-            const auto mean = [&](int k) { return (sum[std::size_t(k)] + n / 2) / n; };
+            // The mean, rounded, by a multiplication: exact for a sum of at
+            // most 255 n (and a division each would cost more than the rest).
+            const std::uint64_t n = std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0);
+            if (n != inverse_of) {
+                inverse_of = n;
+                inverse = ((std::uint64_t{1} << 32) + n - 1) / n;
+            }
+            const auto mean = [&](int k) {
+                return std::uint32_t(((sum[std::size_t(k)] + n / 2) * inverse) >> 32);
+            };
             out[std::size_t(oy) * std::size_t(to_width) + std::size_t(ox)] =
                 mean(0) << 16 | mean(1) << 8 | mean(2);
         }
