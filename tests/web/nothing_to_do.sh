@@ -15,9 +15,14 @@ bundle="$(realpath -m "${1:?usage: nothing_to_do.sh BUILD-FOLDER}")"
 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Every file of the build folder with its time and size (the web test's own
-# folder aside).
-listing() { find "$bundle" -path "$bundle/web-test" -prune -o -type f -printf '%p %T@ %s\n' | sort; }
+# Every file of the build folder with its time and size: the web test's own
+# folder aside, and make's notes of the headers each object was compiled
+# from, which it settles at the start of the build after the one that
+# compiled (no work of the build's).
+listing() {
+    find "$bundle" -path "$bundle/web-test" -prune -o -type f ! -name 'compiler_depend.*' \
+        -printf '%p %T@ %s\n' | sort
+}
 listing >"$work/before"
 start=$(date +%s%N)
 PELMAK_HALL_URL= "$src/web/build" "$bundle" >"$work/log" 2>&1 || {
