@@ -3,8 +3,9 @@
 # Copyright the Pelmak developers
 
 # A browser build with nothing changed since the last does nothing: web/build
-# run again on the build folder that the target pelmak_web_site made changes
-# none of its files (no font made anew, nothing compiled or linked).
+# run twice on the build folder that the target pelmak_web_site made, the
+# second changes none of its files (no font made anew, nothing compiled or
+# linked).
 #   nothing_to_do.sh BUILD-FOLDER
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -22,6 +23,14 @@ trap 'rm -rf "$work"' EXIT
 listing() {
     find "$bundle" -path "$bundle/web-test" -prune -o -type f ! -name 'compiler_depend.*' \
         -printf '%p %T@ %s\n' | sort
+}
+# The first build brings the folder up to date with the tree (the target
+# built it, but a tree changed since may have more to do); the second must
+# do nothing.
+PELMAK_HALL_URL= "$src/web/build" "$bundle" >"$work/log" 2>&1 || {
+    cat "$work/log"
+    echo "web/build failed"
+    exit 1
 }
 listing >"$work/before"
 start=$(date +%s%N)
