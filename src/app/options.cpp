@@ -205,8 +205,8 @@ std::variant<options, int> parse_options(int argc, const char* const* argv) {
         "Exit status: 0 when the game (or a replay) ends, 2 for a bad option or key file, 3 "
         "when an output could not be written in full, 4 when the display went away, 8 when "
         "--scores cannot read or settle the kept games, 255 when graphics mode cannot be "
-        "started; for --submit 5 when no hall of fame is set, 6 when it cannot be reached, 7 "
-        "when it refuses the game.");
+        "started, 128 + N when ended by signal N; for --submit 5 when no hall of fame is set, 6 "
+        "when it cannot be reached, 7 when it refuses the game.");
 
     // What each option with a value takes, for an error that it has none.
     const auto takes = [&](const std::string& name) -> std::string {

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/options.hpp"
 #include "support/child.hpp"
@@ -262,6 +264,41 @@ TEST(Options, HelpAndTheManualPageNameTheSameOptions) {
 
     EXPECT_GE(listed.size(), 15u);
     EXPECT_EQ(listed, described);
+}
+
+// Every exit status the program can give (each constant of
+// app/exit_status.hpp) is listed by --help, the README and the manual page:
+// a number, or 128 + N for a signal's.
+TEST(Options, HelpTheReadmeAndTheManualPageListEveryExitStatus) {
+    const std::string header = slurp(PELMAK_EXIT_STATUS_HEADER);
+    const std::regex constant(R"(inline constexpr int (exit_[a-z_]+) = (\d+);)");
+    std::vector<std::pair<std::string, std::string>> statuses;  // name, as listed
+    for (std::sregex_iterator i(header.begin(), header.end(), constant), end; i != end; ++i) {
+        const std::string name = (*i)[1].str(), value = (*i)[2].str();
+        statuses.emplace_back(name, name == "exit_signal_base" ? value + " + N" : value);
+    }
+    ASSERT_GE(statuses.size(), 10u) << "the constants of " << PELMAK_EXIT_STATUS_HEADER;
+
+    const outcome help = pelmak({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::size_t from = help.out.find("Exit status:");
+    ASSERT_NE(from, std::string::npos) << help.out;
+    // Its paragraph, with its lines joined.
+    const std::string help_list =
+        std::regex_replace(help.out.substr(from), std::regex(R"(\s+)"), " ");
+    const std::string readme = slurp(PELMAK_README);
+    const std::string readme_list = readme.substr(readme.find("## Exit status"));
+    const std::string page = slurp(PELMAK_MANUAL_PAGE);
+    const std::string page_list = page.substr(page.find(".SH EXIT STATUS"));
+    for (const auto& [name, listed] : statuses) {
+        const std::regex word(
+            "(^|[^0-9])" + std::regex_replace(listed, std::regex(R"(\+)"), R"(\+)") + "($|[^0-9])");
+        EXPECT_TRUE(std::regex_search(help_list, word)) << name << " (" << listed << ") in --help";
+        EXPECT_NE(readme_list.find("| " + listed + " |"), std::string::npos)
+            << name << " (" << listed << ") in the README";
+        EXPECT_NE(page_list.find(".B " + listed + "\n"), std::string::npos)
+            << name << " (" << listed << ") in the manual page";
+    }
 }
 
 }  // namespace

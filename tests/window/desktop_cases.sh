@@ -133,7 +133,8 @@ case_play_again() {
     for game in 1 2; do
         expect_picture "start picture of game $game" \
             "300 445 0000AA" "285 450 5555FF" "0 452 AAAAAA" "639 479 555555"
-        [[ $(lit 248 0 392 16) == 0 ]] || fail "game $game: something beyond the status line"
+        # (Up to the mute's sign in the corner.)
+        [[ $(lit 248 0 336 16) == 0 ]] || fail "game $game: something beyond the status line"
         keys "$key_space"
         ball=$(first_ball)
         [[ $ball == "$fresh" ]] || fail "game $game: first ball $ball, a fresh start's is $fresh"
@@ -343,10 +344,11 @@ case_icon() {
 
 # The 640 x 400 text screen at scale 2 in the middle of the 1280 x 960
 # window: black bars of 80 rows above and below, and every pixel of a glyph
-# a 2 x 2 block, so that each of its rows is two rows tall.
+# a 2 x 2 block, so that each of its rows is two rows tall. (Silent, but not
+# muted: nothing of the host's over the bars.)
 case_even_text() {
     start_display
-    start_game --mute --scale 2
+    start_game --volume 0 --scale 2
     keys "$key_escape"
     expect_picture "credits" "310 445 000000"
     snap_png credits
@@ -361,6 +363,97 @@ case_even_text() {
         fail "no credits in the first text row"
     keys "$key_space"
     end_of_game
+}
+
+# taken WHAT: the window has taken the keys typed so far (the Pause key
+# after them pauses it, and again goes on).
+unpaused() { ! paused; }
+taken() {
+    keys "$key_pause"
+    wait_until 10 "the window did not pause after $1" paused
+    keys "$key_pause"
+    wait_until 10 "the window stayed paused after $1" unpaused
+}
+
+# A window narrower than the picture shows the text screen made smaller by
+# averaging, so that no stroke of a letter is lost: greys between the text's
+# grey and black. (Sampled, "Email" read "Inail".)
+small_credits() {
+    snap now && [[ $(colour_at "$work/now.xwd" 400 465) == 000000 && $(lit 0 40 320 20 "$work/now.xwd") == 1 ]]
+}
+case_small_text() {
+    start_display
+    start_game --mute
+    ship_at 300
+    "$xctl" resize "$window" 400 300 5000 || fail "the window was not drawn in at 400 x 300"
+    keys "$key_escape"
+    poll_until 10 small_credits || fail "no credits in a 400 x 300 window"
+    local greys
+    greys=$(convert "$work/now.xwd" -crop "$(crop_of 0 40 640 80 "$work/now.xwd")" +repage \
+        -fill black -opaque '#000000' -fill black -opaque '#AAAAAA' -format '%[fx:maxima>0]' info:)
+    [[ $greys == 1 ]] || fail "the text of a 400 x 300 window is not averaged"
+    keys "$key_space"
+    end_of_game
+}
+
+# Alt+Enter on a display without a window manager leaves the window as it
+# is: the picture is drawn for the window's own size, in fullscreen and
+# after it.
+case_fullscreen_bare() {
+    start_display
+    start_game --mute
+    ship_at 300
+    "$xctl" resize "$window" 1100 500 5000 || fail "the window was not drawn in at 1100 x 500"
+    ship_at 300
+    local how
+    for how in "into fullscreen" "out of fullscreen"; do
+        "$xctl" chord "$window" 64 36 || fail "could not type Alt+Enter"
+        taken "Alt+Enter"
+        expect_picture "Alt+Enter $how, the window $(window_size)" "300 445 0000AA" \
+            "2 470 555555" "637 470 555555" "320 200 000000"
+    done
+    keys "$key_6"
+    ship_at 310
+}
+
+# The host's signs, never the game's picture: "Press a key to start" until
+# the first key, "Muted" in the corner while muted; unmuting without a sound
+# device warns once however often it is tried; over the text screen
+# "Paused" is in the bar above it, clear of the text.
+muted_sign() { [[ $(lit_in AAAAAA 584 0 56 16 "$1") == "$2" ]]; }
+case_signs() {
+    start_display
+    SDL_AUDIODRIVER=none start_game --mute --record "$work/signs.keys"
+    ship_at 300
+    snap start
+    [[ $(lit_in AAAAAA 240 352 160 16 "$work/start.xwd") == 1 ]] || fail "no hint at the start"
+    muted_sign "$work/start.xwd" 1 || fail "no Muted sign"
+    keys "$key_6"
+    ship_at 310
+    snap playing
+    [[ $(lit_in AAAAAA 240 352 160 16 "$work/playing.xwd") == 0 ]] || fail "the hint stayed after a key"
+    local i
+    for i in 1 2 3 4; do
+        "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
+        keys "$key_pause"
+        wait_until 10 "the window did not pause after Ctrl+M $i" paused
+        # Drawn over the pause's dimming.
+        muted_sign "$work/paused.xwd" $((i % 2 == 0)) || fail "the Muted sign wrong after Ctrl+M $i"
+        keys "$key_pause"
+        wait_until 10 "the window stayed paused after Ctrl+M $i" unpaused
+    done
+    [[ $(grep -c '^pelmak: no sound' "$work/err") == 1 ]] ||
+        fail "not one warning for unmuting twice without a sound device"
+    keys "$key_escape"
+    poll_until 10 credits_shown || fail "no credits"
+    keys "$key_pause"
+    wait_until 10 "the credits do not show the pause" paused
+    [[ $(lit_in FFFFFF 0 216 640 32 "$work/paused.xwd") == 0 ]] || fail "Paused over the text"
+    keys "$key_pause" "$key_space"
+    end_of_game
+    # What the game read is only its keys.
+    [[ $(awk '!/^#/ { print $2 }' "$work/signs.keys" | xargs) == "54 27 32" ]] ||
+        fail "keys read: $(cat "$work/signs.keys")"
 }
 
 # A scale that does not fit the screen gives way to the largest that does,

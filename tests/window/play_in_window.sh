@@ -45,7 +45,8 @@ case_keys() {
     expect_picture "credits screen" "310 445 000000" "400 465 000000"
     # The 640 x 400 text screen sits in the middle of the 4:3 area.
     [[ $(lit 0 40 320 20) == 1 ]] || fail "no credits text at the top left"
-    [[ $(lit 0 0 640 40) == 0 ]] || fail "something above the text screen"
+    # (Muted: the window's sign in the corner above its right end.)
+    [[ $(lit 0 0 584 40) == 0 && $(lit 584 16 56 24) == 0 ]] || fail "something above the text screen"
     keys 65  # any key ends the program
     end_of_game
     [[ $status == 0 ]] || fail "exit status $status"
@@ -71,17 +72,30 @@ case_close() {
     done
 }
 
-# No display at all: the game's graphics error on standard output, one line
-# on standard error, status 255.
+# No display at all, or none that can be reached (an X display that cannot
+# be opened, Wayland's without its folder XDG_RUNTIME_DIR): the game's
+# graphics error on standard output, our one line on standard error (none
+# of the libraries' own), status 255.
 case_no_display() {
-    status=0
-    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" "$pelmak" >"$work/out" 2>"$work/err" </dev/null ||
-        status=$?
-    [[ $status == 255 ]] || fail "exit status $status"
+    local environment
     printf "\r\nBGI Error: Graphics not initialized (use 'initgraph')\r\n\r\n" >"$work/expected"
-    cmp -s "$work/out" "$work/expected" || fail "standard output is not the graphics error"
-    [[ $(wc -l <"$work/err") == 1 ]] && grep -q 'no display' "$work/err" ||
-        fail "standard error should say in one line that no display was found"
+    while IFS= read -r environment; do
+        status=0
+        # shellcheck disable=SC2086 # the words of the environment
+        env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR HOME="$work" \
+            $environment "$pelmak" >"$work/out" 2>"$work/err" </dev/null || status=$?
+        [[ $status == 255 ]] || fail "$environment: exit status $status"
+        cmp -s "$work/out" "$work/expected" || fail "$environment: standard output is not the graphics error"
+        [[ $(wc -l <"$work/err") == 1 ]] && grep -q '^pelmak: no display found' "$work/err" ||
+            fail "$environment: standard error should say in one line that no display was found"
+    done <<EOF
+XDG_RUNTIME_DIR=$work
+DISPLAY=:x
+DISPLAY=:x XDG_RUNTIME_DIR=$work/none
+DISPLAY=:x XDG_RUNTIME_DIR=$work
+WAYLAND_DISPLAY=wayland-0
+WAYLAND_DISPLAY=wayland-0 XDG_RUNTIME_DIR=relative
+EOF
 }
 
 # A shot's blip, heard through SDL's disk driver: one tone at 640 Hz, as long

@@ -327,9 +327,15 @@ lit_in() {
         -format '%[fx:maxima>0]' info:
 }
 
-# Whether the window shows the pause: "Paused" in white over the middle (in
-# $work/paused.xwd).
-paused() { snap paused && [[ $(lit_in FFFFFF 220 220 200 40 "$work/paused.xwd") == 1 ]]; }
+# Whether the window shows the pause: "Paused" in white over the middle of
+# the picture, or in the bar above the text screen (where the picture has
+# its white status line, left of it; in $work/paused.xwd).
+paused() {
+    snap paused || return 1
+    [[ $(lit_in FFFFFF 220 220 200 40 "$work/paused.xwd") == 1 ]] && return 0
+    [[ $(lit_in FFFFFF 220 20 200 14 "$work/paused.xwd") == 1 &&
+        $(lit_in FFFFFF 0 0 200 16 "$work/paused.xwd") == 0 ]]
+}
 
 # Whether the credits show: their grey text on the first rows of the text
 # screen, the ground gone.

@@ -2,6 +2,9 @@
 // Copyright the Pelmak developers
 #include "platform/window/sound.hpp"
 
+#include <string_view>
+#include <utility>
+
 #include "platform/warning_sink.hpp"
 
 namespace pc::window {
@@ -12,7 +15,18 @@ void sound::open() {
 
 void sound::open_device() {
     if (volume_ <= 0 || device_) return;
-    device_ = std::make_unique<speaker_audio>(epoch_, volume_);
+    if (told_no_device_) {
+        // The player was told once that there is no sound: a mute undone
+        // tries again without saying so again.
+        struct quiet {
+            warning_sink was = set_warning_sink([](std::string_view) {});
+            ~quiet() { set_warning_sink(std::move(was)); }
+        } q;
+        device_ = std::make_unique<speaker_audio>(epoch_, volume_);
+    } else {
+        device_ = std::make_unique<speaker_audio>(epoch_, volume_);
+    }
+    told_no_device_ = !device_->open();
     if (divisor_ != 0 && !paused_) device_->change(now(), divisor_);
 }
 

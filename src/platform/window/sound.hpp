@@ -54,7 +54,8 @@ class sound {
     int volume_;
     bool muted_;
     bool paused_ = false;
-    std::uint16_t divisor_ = 0;  // the speaker's tone now (0: silent)
+    bool told_no_device_ = false;  // the last opening found no device, and said so
+    std::uint16_t divisor_ = 0;    // the speaker's tone now (0: silent)
     std::unique_ptr<speaker_audio> device_;
 };
 

@@ -96,6 +96,7 @@ std::optional<std::string> window_host::impl::open() {
         return reason;
     events.open_gamepads();
     speaker.open();
+    screen.set_muted(speaker.muted());
     return std::nullopt;
 }
 
@@ -197,10 +198,17 @@ void window_host::wait_for_key(keyboard& keys, const display_view& view) {
         s.hand_over();
     }
     s.events.set_waiting_for_key(true);
+    // The game waits for a key over its picture only before it starts: the
+    // player is told what it waits for, until the key.
+    if (view.graphics) s.screen.set_hint("Press a key to start");
     struct done_waiting {
         window::input& events;
-        ~done_waiting() { events.set_waiting_for_key(false); }
-    } done{s.events};
+        window::video& screen;
+        ~done_waiting() {
+            events.set_waiting_for_key(false);
+            screen.set_hint("");
+        }
+    } done{s.events, s.screen};
     for (;;) {
         s.pump(keys);
         if (!keys.empty()) return;

@@ -70,6 +70,7 @@ void input::take_host_key(window::host_key k) {
             break;
         case host_key::mute:
             sound_.toggle_mute();
+            screen_.set_muted(sound_.muted());
             break;
         case host_key::none:
             break;
@@ -154,7 +155,7 @@ void input::pump(keyboard& keys) {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) end_program({end_cause::closed, ""});
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                     e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    screen_.draw();
+                    screen_.window_changed();
                 }
                 if (e.window.event == SDL_WINDOWEVENT_RESIZED) screen_.resized();
                 if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && settings_.pause_unfocused &&

@@ -3,20 +3,39 @@
 
 #include "platform/window/window_video.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/warning_sink.hpp"
+#include "platform/window/shrink.hpp"
 
 namespace pc::window {
 namespace {
 
 constexpr const char* no_display = "no display found (is DISPLAY set?)";
 
-// A caption at the foot of the picture is in the text screen's grey.
+// A caption at the foot of the picture is in the text screen's grey, as
+// are the hint of the start and the mute's sign.
 constexpr std::uint32_t foot_colour = 0xAAAAAA;
+
+// SDL's own log lines (its drivers' notices) stay off standard error, which
+// holds the program's lines only: what failed reaches them by SDL_GetError.
+void no_log(void*, int, SDL_LogPriority, const char*) {}
+
+// Whether the folder that Wayland's display is found in, XDG_RUNTIME_DIR, is
+// missing while the display is named relative to it (Wayland's library then
+// complains on standard error, and finds no display).
+bool wayland_folder_missing() {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name != nullptr && name[0] == '/') return false;
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return folder == nullptr || folder[0] != '/' || stat(folder, &st) != 0 || !S_ISDIR(st.st_mode);
+}
 
 bool invisible_driver(const char* name) {
     return name != nullptr &&
@@ -63,6 +82,9 @@ void video::close() {
         // speak to it (and Xlib end the process). The process ends soon.
         if (paused_caption_) paused_caption_->abandon();
         if (foot_caption_) foot_caption_->abandon();
+        if (hint_caption_) hint_caption_->abandon();
+        if (muted_caption_) muted_caption_->abandon();
+        (void)shrunk_texture_.release();
         (void)graphics_texture_.release();
         (void)text_texture_.release();
         (void)renderer_.release();
@@ -73,6 +95,9 @@ void video::close() {
     }
     paused_caption_.reset();
     foot_caption_.reset();
+    hint_caption_.reset();
+    muted_caption_.reset();
+    shrunk_texture_.reset();
     graphics_texture_.reset();
     text_texture_.reset();
     renderer_.reset();
@@ -104,13 +129,24 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
     // Without a display SDL quietly picks a driver that shows nothing; the
     // user can still ask for one (the console's, say) by SDL_VIDEODRIVER.
     const bool driver_asked = std::getenv("SDL_VIDEODRIVER") != nullptr;
-    if (!driver_asked && std::getenv("DISPLAY") == nullptr &&
-        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    const bool x_display = std::getenv("DISPLAY") != nullptr;
+    if (!driver_asked && !x_display && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         return no_display;
+    }
+    SDL_LogSetOutputFunction(no_log, nullptr);
+    // Wayland cannot be reached without its folder: X alone, or no display.
+    const bool x_only = !driver_asked && wayland_folder_missing();
+    if (x_only) {
+        if (!x_display) {
+            return "no display found (XDG_RUNTIME_DIR, the Wayland display's folder, is not set "
+                   "or not a folder)";
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     }
     subsystem_ = std::make_unique<video_subsystem>();
     if (!subsystem_->ok()) {
-        std::string reason = std::string("no display found (") + SDL_GetError() + ")";
+        std::string reason = x_only ? std::string(no_display)
+                                    : std::string("no display found (") + SDL_GetError() + ")";
         subsystem_.reset();
         return reason;
     }
@@ -189,6 +225,8 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
     x11_ = std::make_unique<x11_display>(window_.get());
     paused_caption_.emplace(renderer_.get(), "Paused", 0xFFFFFF);
     if (!foot_text_.empty()) foot_caption_.emplace(renderer_.get(), foot_text_, foot_colour);
+    if (!hint_text_.empty()) hint_caption_.emplace(renderer_.get(), hint_text_, foot_colour);
+    muted_caption_.emplace(renderer_.get(), "Muted", foot_colour);
     SDL_StartTextInput();
     draw();
     return std::nullopt;
@@ -251,6 +289,13 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
         draw();
         return;
     }
+    for (const row_band& band : changed) {
+        const SDL_Rect to{area.x, area.y + band.first * scale, area.w, band.count * scale};
+        if (signs_over(to, area, scale)) {
+            draw();
+            return;
+        }
+    }
     const SDL_Rect output = output_rect();
     changed_area_.clear();
     for (const row_band& band : changed) {
@@ -280,18 +325,33 @@ void video::blink_if_due() {
 SDL_Rect video::output_rect() const {
     int width = 0, height = 0;
     if (SDL_GetRendererOutputSize(renderer_.get(), &width, &height) != 0) return {};
-    return {0, 0, std::max(0, width), std::max(0, height)};
+    width = std::max(0, width);
+    height = std::max(0, height);
+    // Without a window manager a fullscreen window stays as it was, while
+    // SDL goes on drawing for the screen's size (also after fullscreen is
+    // left): only the part of that which the window has is seen.
+    int window_w = 0, window_h = 0;
+    SDL_GetWindowSize(window_.get(), &window_w, &window_h);
+    if (!window_size_ || window_w <= 0 || window_h <= 0 ||
+        (window_size_->x >= window_w && window_size_->y >= window_h)) {
+        return {0, 0, width, height};
+    }
+    const int w = std::min(width, int(std::int64_t(width) * window_size_->x / window_w));
+    const int h = std::min(height, int(std::int64_t(height) * window_size_->y / window_h));
+    // SDL's own drawing lands in the window from its top left corner,
+    // OpenGL's from its bottom left.
+    return {0, draws_in_place_ ? 0 : height - h, std::max(0, w), std::max(0, h)};
 }
 
 SDL_Rect video::picture_area(int& scale) const {
     const SDL_Rect output = output_rect();
-    const int width = output.w, height = output.h;
+    const int width = output.w, height = output.h, x0 = output.x, y0 = output.y;
     if (width <= 0 || height <= 0) return {};
     // The largest whole scale that fits, the rest black bars; the text
     // screen fills the same 4:3 area, as on a monitor.
     scale = std::min(width / screen_width, height / screen_height);
     if (scale >= 1) {
-        return {(width - screen_width * scale) / 2, (height - screen_height * scale) / 2,
+        return {x0 + (width - screen_width * scale) / 2, y0 + (height - screen_height * scale) / 2,
                 screen_width * scale, screen_height * scale};
     }
     // A window smaller than the picture (no window manager need keep to
@@ -300,7 +360,7 @@ SDL_Rect video::picture_area(int& scale) const {
     int h = w * screen_height / screen_width;
     w = std::max(1, w);
     h = std::max(1, h);
-    return {(width - w) / 2, (height - h) / 2, w, h};
+    return {x0 + (width - w) / 2, y0 + (height - h) / 2, w, h};
 }
 
 void video::draw() {
@@ -314,29 +374,103 @@ void video::draw() {
     // The text screen at the picture's whole scale, centred in its 4:3 area,
     // so that every row of a character is as tall as every other (scaled
     // down as the picture is in a window smaller than it).
+    const bool shrunk = scale == 0;
     const int text_w = scale >= 1 ? text_pixel_width * scale : area.w;
     const int text_h =
         scale >= 1 ? text_pixel_height * scale : area.w * text_pixel_height / text_pixel_width;
     const SDL_Rect text_area{area.x, area.y + (area.h - text_h) / 2, text_w, text_h};
     scale = std::max(1, scale);  // the captions' font
     if (shown_anything_) {
-        SDL_RenderCopy(r, graphics_ ? graphics_texture_.get() : text_texture_.get(), nullptr,
-                       graphics_ ? &area : &text_area);
+        const SDL_Rect& to = graphics_ ? area : text_area;
+        if (shrunk) {
+            draw_shrunk(to);
+        } else {
+            SDL_RenderCopy(r, graphics_ ? graphics_texture_.get() : text_texture_.get(), nullptr,
+                           &to);
+        }
     }
     if (foot_caption_) {
         const int bar_top = text_area.y + text_area.h;
         foot_caption_->draw(r, area.x + area.w / 2, (bar_top + area.y + area.h) / 2, scale);
     }
+    if (hint_caption_) draw_sign(*hint_caption_, hint_rect(area, scale), scale);
     if (paused_) {
         dim(r, area);
-        if (paused_caption_)
-            paused_caption_->draw(r, area.x + area.w / 2, area.y + area.h / 2, 2 * scale);
+        // Over the picture's middle; over the text screen in the bar above
+        // it, clear of the text (the game over's is in the middle).
+        const int y =
+            graphics_ || !shown_anything_ ? area.y + area.h / 2 : (area.y + text_area.y) / 2;
+        if (paused_caption_) paused_caption_->draw(r, area.x + area.w / 2, y, 2 * scale);
     }
+    if (muted_ && muted_caption_) draw_sign(*muted_caption_, muted_rect(area, scale), scale);
     SDL_RenderPresent(r);
+}
+
+// The picture (or the text screen) made smaller into the area to, averaged
+// so that thin strokes stay.
+void video::draw_shrunk(const SDL_Rect& to) {
+    SDL_Renderer* r = renderer_.get();
+    if (!shrunk_texture_ || shrunk_size_.w != to.w || shrunk_size_.h != to.h) {
+        shrunk_texture_.reset(
+            SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, to.w, to.h));
+        shrunk_size_ = {0, 0, to.w, to.h};
+    }
+    SDL_Texture* whole = graphics_ ? graphics_texture_.get() : text_texture_.get();
+    if (!shrunk_texture_) {
+        SDL_RenderCopy(r, whole, nullptr, &to);
+        return;
+    }
+    const std::vector<std::uint32_t> pixels =
+        graphics_ ? shrink(shown_.pixels(), screen_width, screen_height, palette_, to.w, to.h)
+                  : shrink(text_pixels_, text_pixel_width, text_pixel_height, palette_, to.w, to.h);
+    SDL_UpdateTexture(shrunk_texture_.get(), nullptr, pixels.data(), to.w * 4);
+    SDL_RenderCopy(r, shrunk_texture_.get(), nullptr, &to);
+}
+
+// The hint low in the middle of the picture, clear of the ship and of a
+// pause's "Paused".
+SDL_Rect video::hint_rect(const SDL_Rect& area, int scale) const {
+    const int w = hint_caption_ ? hint_caption_->width() * scale : 0, h = cell_height * scale;
+    return {area.x + (area.w - w) / 2, area.y + area.h * 3 / 4 - h / 2, w, h};
+}
+
+// The mute's sign in the top right corner: in the picture's first row of
+// text, right of the status line; in the bar above the text screen.
+SDL_Rect video::muted_rect(const SDL_Rect& area, int scale) const {
+    const int w = muted_caption_ ? muted_caption_->width() * scale : 0, h = cell_height * scale;
+    return {area.x + area.w - w - 8 * scale, area.y, w, h};
+}
+
+// A caption over the picture on a black ground of its own, so that it reads
+// over anything.
+void video::draw_sign(const caption& text, const SDL_Rect& where, int scale) {
+    SDL_Renderer* r = renderer_.get();
+    const SDL_Rect ground{where.x - 2 * scale, where.y, where.w + 4 * scale, where.h};
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderFillRect(r, &ground);
+    text.draw(r, where.x + where.w / 2, where.y + where.h / 2, scale);
+}
+
+// Whether a sign of the host's lies over this part of the window (drawing
+// the picture there in place would wipe it).
+bool video::signs_over(const SDL_Rect& part, const SDL_Rect& area, int scale) const {
+    SDL_Rect common{};
+    const auto over = [&](const SDL_Rect& sign) {
+        const SDL_Rect ground{sign.x - 2 * scale, sign.y, sign.w + 4 * scale, sign.h};
+        return SDL_IntersectRect(&part, &ground, &common) == SDL_TRUE;
+    };
+    return (hint_caption_ && over(hint_rect(area, scale))) ||
+           (muted_ && muted_caption_ && over(muted_rect(area, scale)));
 }
 
 void video::toggle_fullscreen() {
     SDL_SetWindowFullscreen(window_.get(), fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    window_changed();
+}
+
+void video::window_changed() {
+    if (!window_) return;
+    window_size_ = x11_ ? x11_->size() : std::nullopt;
     draw();
 }
 
@@ -361,6 +495,21 @@ void video::set_caption(std::string_view text) {
     if (window_) draw();
 }
 
+void video::set_hint(std::string_view text) {
+    if (hint_text_ == text) return;
+    hint_text_ = text;
+    hint_caption_.reset();
+    if (renderer_ && !hint_text_.empty())
+        hint_caption_.emplace(renderer_.get(), hint_text_, foot_colour);
+    if (window_) draw();
+}
+
+void video::set_muted(bool muted) {
+    if (muted_ == muted) return;
+    muted_ = muted;
+    if (window_) draw();
+}
+
 display_view video::shown_view() const {
     display_view v;
     v.graphics = graphics_;
@@ -379,6 +528,10 @@ void video::resized() {
     if (!window_ || fullscreen()) return;
     int w = 0, h = 0;
     SDL_GetWindowSize(window_.get(), &w, &h);
+    if (window_size_) {
+        w = std::min(w, window_size_->x);
+        h = std::min(h, window_size_->y);
+    }
     const int scale = std::max(1, std::min(w / screen_width, h / screen_height));
     if (scale != opened_scale_) {
         player_scale_ = scale;

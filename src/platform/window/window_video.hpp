@@ -84,8 +84,11 @@ class video {
         return epoch_ +
                std::chrono::duration_cast<clock::duration>(next_cursor_change(now - epoch_));
     }
-    // Draws the whole window anew (exposed, resized).
+    // Draws the whole window anew.
     void draw();
+    // The window was exposed or its size changed: its size asked anew of the
+    // display, and all of it drawn.
+    void window_changed();
     void toggle_fullscreen();
     bool fullscreen() const;
     void set_title(const std::string& title);
@@ -93,6 +96,10 @@ class video {
     void set_paused(bool paused);
     // A line of text over the foot of the picture, under the text screen; empty: none.
     void set_caption(std::string_view text);
+    // A line of text low over the middle of the picture (the start's hint); empty: none.
+    void set_hint(std::string_view text);
+    // A small "Muted" in the top right corner while the sound is muted.
+    void set_muted(bool muted);
     // What is shown now, as the PC showed it last (for a screenshot).
     display_view shown_view() const;
     // The window was made larger or smaller by the player: the whole scale
@@ -114,6 +121,11 @@ class video {
     SDL_Rect picture_area(int& scale) const;
     SDL_Rect output_rect() const;
     void redraw_text();
+    void draw_shrunk(const SDL_Rect& to);
+    SDL_Rect hint_rect(const SDL_Rect& area, int scale) const;
+    SDL_Rect muted_rect(const SDL_Rect& area, int scale) const;
+    void draw_sign(const caption& text, const SDL_Rect& where, int scale);
+    bool signs_over(const SDL_Rect& part, const SDL_Rect& area, int scale) const;
     bool cursor_on() const { return cursor_shown_at(clock::now() - epoch_); }
 
     clock::time_point epoch_;
@@ -122,7 +134,9 @@ class video {
     sdl_ptr<SDL_Renderer> renderer_;
     sdl_ptr<SDL_Texture> graphics_texture_;  // 640 x 480
     sdl_ptr<SDL_Texture> text_texture_;      // 640 x 400
-    std::unique_ptr<x11_display> x11_;       // the display that shows the window, on X
+    sdl_ptr<SDL_Texture> shrunk_texture_;    // either, made smaller for a small window
+    SDL_Rect shrunk_size_{};
+    std::unique_ptr<x11_display> x11_;  // the display that shows the window, on X
 
     // What is shown: the graphics picture lives in its texture; the text
     // screen is kept so that the cursor can blink without the machine.
@@ -148,6 +162,11 @@ class video {
     std::optional<caption> paused_caption_;
     std::string foot_text_;
     std::optional<caption> foot_caption_;
+    std::string hint_text_;
+    std::optional<caption> hint_caption_;
+    bool muted_ = false;
+    std::optional<caption> muted_caption_;
+    std::optional<SDL_Point> window_size_;  // as the display has it, where it can tell
     int opened_scale_ = 0;
     std::optional<int> player_scale_;
 };

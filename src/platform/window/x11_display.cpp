@@ -59,6 +59,7 @@ x11_display::x11_display(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     display_ = info.info.x11.display;
+    window_ = info.info.x11.window;
     XSetIOErrorHandler(quiet_on_lost_connection);
     // Called instead of Xlib's exit once the connection is lost; from then
     // on Xlib does nothing on it, and the host ends the run.
@@ -77,6 +78,13 @@ void x11_display::connection_lost(Display*, void* self) {
 }
 
 void x11_display::lost_at_the_end(Display*, void*) {}
+
+std::optional<SDL_Point> x11_display::size() const {
+    if (display_ == nullptr || lost_) return std::nullopt;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window_, &attributes) == 0 || lost_) return std::nullopt;
+    return SDL_Point{attributes.width, attributes.height};
+}
 
 void x11_display::wait(std::chrono::milliseconds timeout) {
     if (lost_) return;

@@ -41,12 +41,16 @@ class x11_display {
     // Waits until the connection has events or the timeout has passed (or a
     // signal came). Only when active().
     void wait(std::chrono::milliseconds timeout);
+    // The window's size as the X server has it (SDL's may be only what it
+    // asked for, when no window manager did it); none when not active().
+    std::optional<SDL_Point> size() const;
 
   private:
     static void connection_lost(_XDisplay* display, void* self);
     static void lost_at_the_end(_XDisplay* display, void*);
 
     _XDisplay* display_ = nullptr;
+    unsigned long window_ = 0;  // the X window's id
     bool lost_ = false;
 };
 
