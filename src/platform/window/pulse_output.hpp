@@ -30,12 +30,18 @@ class pulse_output {
     // (SDL's own driver would wait for it for ever).
     static constexpr const char* no_answer = "the sound server does not answer";
 
-    // Connects to the server (the one the environment names, else the
-    // user's own) and starts the stream; nullptr, with the reason in
-    // `failure`, when there is no server or it refuses the stream. Waits a
-    // few seconds at most for a server that does not answer.
-    static std::unique_ptr<pulse_output> open(int sample_rate, render_fn render,
-                                              std::string& failure);
+    // Starts connecting to the server (the one the environment names, else
+    // the user's own) and its stream, without waiting for it: the client
+    // library's own thread carries it on. nullptr, with the reason in
+    // `failure`, only when the client cannot start at all.
+    static std::unique_ptr<pulse_output> start(int sample_rate, render_fn render,
+                                               std::string& failure);
+    // How the connection goes: `failed` when there is no server, it refuses
+    // the stream or it has not answered within a few seconds (`no_answer`).
+    enum class phase { connecting, playing, failed };
+    phase current() const;
+    // Why it failed, once `current()` says so.
+    std::string failure() const;
     ~pulse_output();
     pulse_output(const pulse_output&) = delete;
     pulse_output& operator=(const pulse_output&) = delete;
