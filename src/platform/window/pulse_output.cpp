@@ -106,10 +106,11 @@ void connect_stream(state& s) {
     pa_stream_set_state_callback(s.stream, on_stream_state, &s);
     pa_stream_set_write_callback(s.stream, on_write, &s);
     pa_stream_set_underflow_callback(s.stream, on_underflow, &s);
-    // Asked for in small pieces, so the server's own buffer is one piece
-    // and the queue all the rest: the room its scheduling has.
-    if (pa_stream_connect_playback(s.stream, nullptr, &attr, PA_STREAM_EARLY_REQUESTS, nullptr,
-                                   nullptr) < 0)
+    // The server's own buffer is the queue less two requests (4 ms): it
+    // wakes, and asks for what it played, every 4 ms, and the queue is the
+    // room its scheduling has.
+    if (pa_stream_connect_playback(s.stream, nullptr, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr) <
+        0)
         fail_with_error(s);
 }
 

@@ -6,7 +6,10 @@
 // there holds exactly one of its buffers, so a buffer short enough for a
 // small lag leaves no room for the server's scheduling and runs dry on a
 // busy machine. Here the server keeps a queue of its own length (`queue`)
-// and asks for a little at a time (`request`), rendered the moment it asks.
+// and a buffer of its own of that less two requests (`request_samples`):
+// it wakes every 4 ms and asks for what it played, rendered the moment it
+// asks. (Asked for 1.3 ms at a time, with the server's buffer one request,
+// the lag was the same for three times the wakes and twice the processor.)
 #pragma once
 
 #include <chrono>
@@ -24,8 +27,8 @@ class pulse_output {
     // Renders the next samples of the stream into the span.
     using render_fn = std::function<void(std::span<std::int16_t>)>;
 
-    static constexpr std::chrono::milliseconds queue{12};
-    static constexpr int request_samples = 64;
+    static constexpr std::chrono::milliseconds queue{8};
+    static constexpr int request_samples = 96;
     // The failure of a server that takes the connection but never answers
     // (SDL's own driver would wait for it for ever).
     static constexpr const char* no_answer = "the sound server does not answer";
