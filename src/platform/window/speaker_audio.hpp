@@ -47,7 +47,7 @@ struct audio_figures {
     // The latest callback, behind the device's own schedule.
     std::chrono::nanoseconds latest{};
 
-    // One line: "lead 2.3 ms, buffer 64 samples (sound server), 0 underruns, ...".
+    // One line: "lead 5.0 ms, buffer 192 samples (sound server), 0 underruns, ...".
     std::string describe() const;
 };
 
