@@ -117,7 +117,9 @@ void connect_stream(state& s) {
 void on_context_state(pa_context* context, void* userdata) {
     auto& s = *static_cast<state*>(userdata);
     const auto st = pa_context_get_state(context);
-    if (st == PA_CONTEXT_READY && !s.stream) return connect_stream(s);
+    // (A server that answers after the deadline has been given up on.)
+    if (st == PA_CONTEXT_READY && !s.stream && s.now.load() == pulse_output::phase::connecting)
+        return connect_stream(s);
     if (!PA_CONTEXT_IS_GOOD(st)) fail_with_error(s);
 }
 
