@@ -123,8 +123,9 @@ case_sound() {
     echo "the shot's tone: held $held ms, sounded $length ms at $hz Hz"
 }
 
-# A sound server that takes the connection and never answers: the game says
-# so in one line and plays on without sound.
+# A sound server that takes the connection and never answers: the window
+# plays on while the connection waits, then the game says so in one line
+# and plays on without sound.
 case_silent_server() {
     need python3
     start_display
@@ -137,6 +138,8 @@ time.sleep(600)' "$work/silent" >/dev/null 2>&1 &
     wait_until 10 "the silent server did not start" test -S "$work/silent"
     PULSE_SERVER="unix:$work/silent" start_game --volume 30
     ship_at 300
+    wait_until 10 "no warning that the sound server does not answer" \
+        grep -q 'does not answer' "$work/err"
     keys 15
     ship_at 310
     keys 9 65
@@ -145,5 +148,48 @@ time.sleep(600)' "$work/silent" >/dev/null 2>&1 &
     [[ $(wc -l <"$work/err") == 1 ]] && grep -qx 'pelmak: no sound: the sound server does not answer' "$work/err" ||
         fail "standard error should say in one line that the sound server does not answer"
 }
+
+# frozen_server KIND: the sound server (pulseaudio or pipewire) stopped by
+# SIGSTOP in the middle of a game, and Ctrl+M twice: muting and unmuting
+# (which connects to the frozen server again) hold the window up for no
+# time, so the pause typed after them shows within a second. Once the server
+# runs again the game plays on and ends well.
+frozen_server() {
+    start_display
+    start_sound_server "$1"
+    start_game --volume 30 --stats
+    ship_at 300
+    wait_until 10 "the game's stream did not start" \
+        sh -c 'pactl list short sink-inputs | grep -q .'
+    kill -STOP "${sound_server_pids[@]}"
+    local start
+    start=$(now_us)
+    "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
+    "$xctl" chord "$window" 37 58 || fail "could not type Ctrl+M"
+    keys 127  # Pause
+    poll_until 1 paused || {
+        kill -CONT "${sound_server_pids[@]}"
+        fail "the window did not pause within a second of the unmute with the server stopped"
+    }
+    echo "paused $((($(now_us) - start) / 1000)) ms after the mute and unmute"
+    kill -CONT "${sound_server_pids[@]}"
+    keys 127
+    wait_until 10 "the pause did not end" not_paused
+    keys 15
+    ship_at 310
+    keys 9 65
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    # A loaded machine may take the server past its few seconds to answer.
+    grep '^pelmak: ' "$work/err" | grep -v '^pelmak: stats' |
+        grep -vx 'pelmak: no sound: the sound server does not answer' &&
+        fail "unexpected warnings"
+    return 0
+}
+
+not_paused() { ! paused; }
+
+case_frozen_pulseaudio() { frozen_server pulseaudio; }
+case_frozen_pipewire() { frozen_server pipewire; }
 
 run_case

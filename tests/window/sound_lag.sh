@@ -10,7 +10,7 @@
 # was drawn in the window. Both times are on CLOCK_MONOTONIC, the clock the
 # game's host uses too.
 #
-#   sound_lag.sh PELMAK XCTL TONE_PROBE SINK_RECORDER FIGURES KEYS FRAMES [HOGS]
+#   sound_lag.sh PELMAK XCTL TONE_PROBE SINK_RECORDER FIGURES KEYS FRAMES [HOGS [SERVER]]
 #
 # Replays the key file KEYS in the window, up to frame FRAMES (about 60 a
 # second), and prints the lag (median, 99th percentile, range) and the
@@ -21,37 +21,16 @@
 # one too many, a blip of the wrong length (a few, where the server says it
 # ran the stream dry) or pitch, many blips heard more than 20 ms before or
 # 100 ms after their shot's picture; the fine figures are reported, never
-# asserted. Exits 77 (skipped) when Xvfb or the sound server is missing.
+# asserted. SERVER is pulseaudio (the default) or pipewire (with its
+# PulseAudio service). Exits 77 (skipped) when Xvfb or the sound server is
+# missing.
 source "$(dirname "$0")/window_lib.sh"
 pelmak=$1 xctl=$2 probe=$3 recorder=$4 figures=$5 keys_file=$6 frames=$7 hogs=${8:-0}
+server=${9:-pulseaudio}
 begin_test sound_lag
 
-need pulseaudio
-need pactl
-
-# Whether the sound server answers.
-answers() { pactl info >/dev/null 2>&1; }
-
-# The sound server: no configuration but its socket and one null sink at the
-# game's own rate, everything it keeps in the work folder.
-start_sound_server() {
-    mkdir -p "$work/pulse"
-    cat >"$work/pulse/default.pa" <<EOF
-load-module module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1
-load-module module-null-sink sink_name=speaker format=s16le rate=48000 channels=1
-set-default-sink speaker
-EOF
-    export HOME="$work/pulse" PULSE_RUNTIME_PATH="$work/pulse/run" PULSE_STATE_PATH="$work/pulse/state"
-    export PULSE_SERVER="unix:$work/pulse/native"
-    # Its debug log names every stream that ran dry.
-    pulseaudio -n -F "$work/pulse/default.pa" --daemonize=no --exit-idle-time=-1 \
-        --log-level=debug --log-time=1 --use-pid-file=no >"$work/pulse.log" 2>&1 &
-    stop_at_exit $!
-    wait_until 10 "the sound server did not start: $(cat "$work/pulse.log")" answers
-}
-
 start_display
-start_sound_server
+start_sound_server "$server"
 "$recorder" "$work/audio.raw" "$work/clock" 2>"$work/recorder.err" &
 recorder_pid=$!
 stop_at_exit "$recorder_pid"
@@ -89,12 +68,18 @@ kill "$recorder_pid"
 wait "$recorder_pid" || fail "the recording failed: $(cat "$work/recorder.err")"
 
 "$probe" "$work/audio.raw" >"$work/tones" || fail "could not read the sound"
+# PulseAudio's debug log names each time; PipeWire's service logs none, and
+# the game's own count (the server's underflow reports) stands in.
 dry=$(grep -c 'nderrun of' "$work/pulse.log")
+if [[ $server != pulseaudio ]]; then
+    dry=$(sed -n 's/^ *audio .* \([0-9]*\) underruns.*/\1/p' "$work/err" | tail -1)
+    dry=${dry:-0}
+fi
 "$figures" "$work/expected.csv" "$work/clock" "$work/appeared" "$work/tones" "$dry" >"$work/figures"
 verdict=$?
 cat "$work/figures"
 # Every stream the game played (its own, or SDL's), as the server saw it.
 echo "the sound server ran the game's stream dry $dry times"
-grep -E '^pelmak: (tones|audio)' "$work/err"
+grep -E '^ *(tones|audio) ' "$work/err"
 ((verdict == 0)) || fail "$(grep '^FAIL' "$work/figures" || echo "the figures could not be made")"
 echo "passed: sound_lag"

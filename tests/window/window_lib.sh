@@ -406,3 +406,88 @@ wait_for_tone() {
 wait_for_sound() {
     wait_until 10 "the sound did not reach $1 ms" file_reaches "$work/audio.raw" $(($1 * 96))
 }
+
+# --- The sound server ----------------------------------------------------------
+
+sound_server_pids=()
+
+# Whether the sound server answers.
+sound_server_answers() { pactl info >/dev/null 2>&1; }
+
+# start_sound_server [pulseaudio|pipewire]: a private sound server whose
+# default sink is a null sink at the game's own rate (sink "speaker"),
+# everything it keeps in the work folder, its clients pointed at it
+# (PULSE_SERVER); $sound_server_pids are its processes. PulseAudio has no
+# configuration but its socket and the sink, and its debug log in
+# $work/pulse.log names every stream that ran dry; PipeWire is started by
+# hand as a session would start it (a private session bus, the server, its
+# session manager and its PulseAudio service), without systemd. Exits 77
+# (skipped) when the server is not installed.
+start_sound_server() {
+    local kind=${1:-pulseaudio}
+    need pactl
+    mkdir -p "$work/sound" "$work/sound/home"
+    chmod 700 "$work/sound"
+    export XDG_RUNTIME_DIR="$work/sound" XDG_STATE_HOME="$work/sound/state"
+    unset PULSE_RUNTIME_PATH PULSE_STATE_PATH
+    case $kind in
+    pulseaudio)
+        need pulseaudio
+        export PULSE_RUNTIME_PATH="$work/sound/pulse-run" PULSE_STATE_PATH="$work/sound/pulse-state"
+        cat >"$work/sound/default.pa" <<PA
+load-module module-native-protocol-unix socket=$work/sound/native auth-anonymous=1
+load-module module-null-sink sink_name=speaker format=s16le rate=48000 channels=1
+set-default-sink speaker
+PA
+        export PULSE_SERVER="unix:$work/sound/native"
+        HOME="$work/sound/home" pulseaudio -n -F "$work/sound/default.pa" --daemonize=no \
+            --exit-idle-time=-1 --log-level=debug --log-time=1 --use-pid-file=no \
+            >"$work/pulse.log" 2>&1 &
+        sound_server_pids+=($!)
+        stop_at_exit $!
+        wait_until 10 "the sound server did not start: $(cat "$work/pulse.log")" sound_server_answers
+        ;;
+    pipewire)
+        need pipewire; need wireplumber; need pipewire-pulse; need dbus-daemon
+        : >"$work/pulse.log"
+        dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/sound/bus" \
+            >"$work/dbus.log" 2>&1 &
+        stop_at_exit $!
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/sound/bus"
+        wait_until 10 "the session bus did not start: $(cat "$work/dbus.log")" test -S "$work/sound/bus"
+        local part
+        for part in pipewire wireplumber pipewire-pulse; do
+            HOME="$work/sound/home" XDG_CONFIG_HOME="$work/sound/config" "$part" \
+                >"$work/$part.log" 2>&1 &
+            sound_server_pids+=($!)
+            stop_at_exit $!
+            [[ $part == pipewire ]] &&
+                wait_until 10 "PipeWire did not start: $(cat "$work/pipewire.log")" \
+                    test -S "$work/sound/pipewire-0"
+        done
+        export PULSE_SERVER="unix:$work/sound/pulse/native"
+        wait_until 10 "PipeWire's PulseAudio service did not start: $(cat "$work/pipewire-pulse.log")" \
+            sound_server_answers
+        pactl load-module module-null-sink sink_name=speaker format=s16le rate=48000 channels=1 \
+            >/dev/null || fail "PipeWire made no null sink"
+        # The session manager takes a moment to see the sink it may make the default.
+        wait_until 10 "PipeWire's null sink is not the default sink" speaker_is_default
+        ;;
+    *) fail "no such sound server: $kind" ;;
+    esac
+}
+
+speaker_is_default() {
+    pactl set-default-sink speaker 2>/dev/null
+    [[ $(pactl get-default-sink 2>/dev/null) == speaker ]]
+}
+
+# The processor time of process PID so far (its threads too), in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+
+# The sound server's processor time so far, in clock ticks.
+sound_server_ticks() {
+    local pid total=0
+    for pid in "${sound_server_pids[@]}"; do total=$((total + $(cpu_ticks "$pid"))); done
+    echo "$total"
+}

@@ -6,7 +6,10 @@
 // there holds exactly one of its buffers, so a buffer short enough for a
 // small lag leaves no room for the server's scheduling and runs dry on a
 // busy machine. Here the server keeps a queue of its own length (`queue`)
-// and asks for a little at a time (`request`), rendered the moment it asks.
+// and a buffer of its own of that less two requests (`request_samples`):
+// it wakes every 4 ms and asks for what it played, rendered the moment it
+// asks. (Asked for 1.3 ms at a time, with the server's buffer one request,
+// the lag was the same for three times the wakes and twice the processor.)
 #pragma once
 
 #include <chrono>
@@ -24,18 +27,24 @@ class pulse_output {
     // Renders the next samples of the stream into the span.
     using render_fn = std::function<void(std::span<std::int16_t>)>;
 
-    static constexpr std::chrono::milliseconds queue{12};
-    static constexpr int request_samples = 64;
+    static constexpr std::chrono::milliseconds queue{8};
+    static constexpr int request_samples = 96;
     // The failure of a server that takes the connection but never answers
     // (SDL's own driver would wait for it for ever).
     static constexpr const char* no_answer = "the sound server does not answer";
 
-    // Connects to the server (the one the environment names, else the
-    // user's own) and starts the stream; nullptr, with the reason in
-    // `failure`, when there is no server or it refuses the stream. Waits a
-    // few seconds at most for a server that does not answer.
-    static std::unique_ptr<pulse_output> open(int sample_rate, render_fn render,
-                                              std::string& failure);
+    // Starts connecting to the server (the one the environment names, else
+    // the user's own) and its stream, without waiting for it: the client
+    // library's own thread carries it on. nullptr, with the reason in
+    // `failure`, only when the client cannot start at all.
+    static std::unique_ptr<pulse_output> start(int sample_rate, render_fn render,
+                                               std::string& failure);
+    // How the connection goes: `failed` when there is no server, it refuses
+    // the stream or it has not answered within a few seconds (`no_answer`).
+    enum class phase { connecting, playing, failed };
+    phase current() const;
+    // Why it failed, once `current()` says so.
+    std::string failure() const;
     ~pulse_output();
     pulse_output(const pulse_output&) = delete;
     pulse_output& operator=(const pulse_output&) = delete;

@@ -31,6 +31,7 @@ void sound::open_device() {
 }
 
 void sound::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
+    poll();
     divisor_ = divisor;
     if (device_ && !paused_) device_->change(at, divisor);
 }
@@ -60,6 +61,7 @@ void sound::toggle_mute() {
 }
 
 void sound::device_removed() {
+    poll();
     if (!device_ || !device_->open()) return;
     close();
     warn("no sound: the sound device was removed");

@@ -4,7 +4,8 @@
 // The window's sound in one place: the speaker on the sound device, the
 // player's mute, the silence of a pause and the tone that sounds now, so that
 // the tone sounds again after a pause or a mute. The device is opened with
-// the window and let go of when muted or when it goes away.
+// the window and let go of when muted or when it goes away; opening it never
+// waits for the sound server.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,10 @@ class sound {
     void resume();
     // Ctrl+M: the device let go of, or opened again with the tone of now.
     void toggle_mute();
+    // Now and then, on the window's thread: the device's opening carried on.
+    void poll() {
+        if (device_) device_->poll();
+    }
     // The sound device went away: one warning, and silence (until unmuted again).
     void device_removed();
 

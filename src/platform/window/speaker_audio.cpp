@@ -65,11 +65,20 @@ speaker_audio::speaker_audio(clock::time_point epoch, int volume)
     std::string failure;
     if (server_wanted()) {
         quiet_stderr quiet;
-        pulse_ = pulse_output::open(
+        pulse_ = pulse_output::start(
             sample_rate, [this](std::span<std::int16_t> out) { fill(out.data(), out.size()); },
             failure);
+        // The connection goes on without the window; `poll` sees how it went.
+        if (pulse_) return;
     }
-    if (pulse_) return;
+    if (!open_sdl(failure)) warn(failure);
+}
+
+void speaker_audio::poll() {
+    if (!pulse_ || pulse_->current() != pulse_output::phase::failed) return;
+    std::string failure = pulse_->failure();
+    pulse_.reset();
+    // A server that does not answer would hold SDL's own driver for ever.
     if (failure == pulse_output::no_answer || !open_sdl(failure)) warn(failure);
 }
 
@@ -162,6 +171,7 @@ std::optional<audio_figures> speaker_audio::figures() const {
     f.late_changes = late_changes_;
     f.lost_changes = lost_changes_.load();
     if (pulse_) f.underruns = pulse_->underruns();
+    if (pulse_ && pulse_->current() == pulse_output::phase::connecting) f.device += ", connecting";
     if (!stream_) return f;
     f.lead = stream_->lead();
     f.buffer_samples = stream_->buffer_samples();

@@ -47,7 +47,7 @@ struct audio_figures {
     // The latest callback, behind the device's own schedule.
     std::chrono::nanoseconds latest{};
 
-    // One line: "lead 2.3 ms, buffer 64 samples (sound server), 0 underruns, ...".
+    // One line: "lead 5.0 ms, buffer 192 samples (sound server), 0 underruns, ...".
     std::string describe() const;
 };
 
@@ -56,13 +56,20 @@ class speaker_audio {
     using clock = std::chrono::steady_clock;
 
     // Opens the default device; without one the speaker stays silent after one
-    // warning line on standard error.
+    // warning line on standard error. The sound server is connected to
+    // without waiting for it (a server that is stopped would hold the window
+    // up): until it answers, `open` holds and the changes wait, and the tone
+    // of the moment the stream starts sounds then.
     speaker_audio(clock::time_point epoch, int volume);
     ~speaker_audio();
     speaker_audio(const speaker_audio&) = delete;
     speaker_audio& operator=(const speaker_audio&) = delete;
 
     bool open() const { return device_ != 0 || pulse_ != nullptr; }
+    // On the window's thread, now and then: a connection to the sound
+    // server that failed is let go of, for SDL's device or, where the server
+    // did not answer, for silence, after one warning line.
+    void poll();
 
     // A change at host time `at` (since epoch). Takes no lock: the sound's
     // thread places it at its next turn, so that a game thread that is

@@ -66,7 +66,10 @@ struct window_host::impl {
     impl& operator=(const impl&) = delete;
 
     std::optional<std::string> open();
-    void pump(keyboard& keys) { events.pump(keys); }
+    void pump(keyboard& keys) {
+        events.pump(keys);
+        speaker.poll();
+    }
     // Returns how long a pause of the game held it.
     clock::duration sleep_until(clock::time_point deadline, keyboard& keys);
     // The replay is over: the keyboard takes over.
