@@ -466,6 +466,52 @@ describe('the page', () => {
     await page.close();
   });
 
+  // The page draws only the rectangles that changed: what it drew must be
+  // the whole picture as presented, however long nothing changed before, as
+  // the ball moves, as the text cursor blinks, and after a resize.
+  test('draws every change presented: after a still second, moving, resized, blinking', async () => {
+    const { page } = await open();
+    // Each display frame for a while, after the page's paints: the pixels
+    // that differ from the picture presented, and how many frames were
+    // looked at (none while a paint is still to come).
+    const drawnFor = (frames) => page.evaluate((n) => new Promise((resolve) => {
+      let differ = 0;
+      let looked = 0;
+      const look = (left) => {
+        const d = window.pelmak.unpainted();
+        if (d >= 0) {
+          looked++;
+          differ += d;
+        }
+        if (left > 0) requestAnimationFrame(() => look(left - 1));
+        else resolve({ differ, looked });
+      };
+      requestAnimationFrame(() => look(n));
+    }), frames);
+    const check = async (what, frames = 30) => {
+      const { differ, looked } = await drawnFor(frames);
+      assert.ok(looked > 0, `${what}: a frame with nothing left to paint`);
+      assert.equal(differ, 0, `${what}: pixels of the canvas not as presented`);
+    };
+    // Still for a second (nothing moves before the first key), then moving.
+    await page.waitForTimeout(1000);
+    await check('the first picture, after a still second');
+    await page.keyboard.press('6');
+    await untilShipAt(page, 310, 'the ship at 310');
+    await page.keyboard.press('0');
+    await check('the ball and the shot moving');
+    await page.setViewportSize({ width: 900, height: 700 });
+    await check('after a resize');
+    await page.keyboard.press('Escape');
+    await until(page, () => window.testing.canvas().height === 400, 'the text screen');
+    // Eight blinks of the cursor and more.
+    const paints = await page.evaluate(() => window.pelmak.paints);
+    await check('the cursor blinking', 90);
+    assert.ok(await page.evaluate(() => window.pelmak.paints) - paints >= 4,
+      'the cursor blinked');
+    await page.close();
+  });
+
   test('Escape shows the credits; the next key ends, and one more plays again', async () => {
     const { page } = await open();
     await page.keyboard.press('Escape');
