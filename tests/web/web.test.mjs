@@ -471,31 +471,44 @@ describe('the page', () => {
   // the ball moves, as the text cursor blinks, and after a resize.
   test('draws every change presented: after a still second, moving, resized, blinking', async () => {
     const { page } = await open();
-    // Each display frame for a while, after the page's paints: the pixels
-    // that differ from the picture presented, and how many frames were
-    // looked at (none while a paint is still to come).
-    const drawnFor = (frames) => page.evaluate((n) => new Promise((resolve) => {
+    // The pixels where the canvas differs from the picture presented: once
+    // nothing is left to paint when the picture is still, else after each
+    // of some paints (at most 5 s of them), and how many were looked at.
+    const drawnFor = (paints) => page.evaluate((n) => new Promise((resolve) => {
       let differ = 0;
       let looked = 0;
-      const look = (left) => {
-        const d = window.pelmak.unpainted();
-        if (d >= 0) {
-          looked++;
-          differ += d;
-        }
-        if (left > 0) requestAnimationFrame(() => look(left - 1));
-        else resolve({ differ, looked });
+      const look = ({ indices, colours, width, height }) => {
+        const drawn = new Uint32Array(document.getElementById('screen').getContext('2d')
+          .getImageData(0, 0, width, height).data.buffer);
+        for (let i = 0; i < width * height; i++) if (drawn[i] !== colours[indices[i] & 15]) differ++;
+        looked++;
       };
-      requestAnimationFrame(() => look(n));
-    }), frames);
-    const check = async (what, frames = 30) => {
-      const { differ, looked } = await drawnFor(frames);
-      assert.ok(looked > 0, `${what}: a frame with nothing left to paint`);
+      let timer = null;
+      const done = () => {
+        clearTimeout(timer);
+        window.pelmak.painted = null;
+        resolve({ differ, looked });
+      };
+      if (n === 0) {
+        const shown = window.pelmak.shown();
+        if (shown) look(shown);
+        done();
+        return;
+      }
+      timer = setTimeout(done, 5000);
+      window.pelmak.painted = (shown) => {
+        look(shown);
+        if (looked === n) done();
+      };
+    }), paints);
+    const check = async (what, paints = 20) => {
+      const { differ, looked } = await drawnFor(paints);
+      assert.equal(looked, Math.max(1, paints), `${what}: the paints looked at`);
       assert.equal(differ, 0, `${what}: pixels of the canvas not as presented`);
     };
     // Still for a second (nothing moves before the first key), then moving.
     await page.waitForTimeout(1000);
-    await check('the first picture, after a still second');
+    await check('the first picture, after a still second', 0);
     await page.keyboard.press('6');
     await untilShipAt(page, 310, 'the ship at 310');
     await page.keyboard.press('0');
@@ -504,11 +517,8 @@ describe('the page', () => {
     await check('after a resize');
     await page.keyboard.press('Escape');
     await until(page, () => window.testing.canvas().height === 400, 'the text screen');
-    // Eight blinks of the cursor and more.
-    const paints = await page.evaluate(() => window.pelmak.paints);
-    await check('the cursor blinking', 90);
-    assert.ok(await page.evaluate(() => window.pelmak.paints) - paints >= 4,
-      'the cursor blinked');
+    // Nothing but the cursor changes now: eight of its blinks.
+    await check('the cursor blinking', 8);
     await page.close();
   });
 

@@ -2,10 +2,8 @@
 // Copyright the Pelmak developers
 //
 // The picture in the canvas: the program hands over its palette and the rows
-// that changed, with the columns that changed in them; they are coloured and
-// drawn once per frame of the display, however often the program presents,
-// and only there: a blinking cursor redraws its cell, a moving ball the
-// rectangle around it. Nothing is drawn, or asked to be, while nothing changes.
+// that changed, with their changed columns; those are coloured and drawn once
+// per frame of the display, however often the program presents.
 
 import { layout } from './layout.js';
 import { params, seen } from './seen.js';
@@ -31,13 +29,8 @@ function paint() {
     layout();
   }
   const pixels = new Uint32Array(image.data.buffer);
-  // Each run of changed rows is drawn as one rectangle: the columns that
-  // changed in any of its rows.
+  // A run of changed rows is one rectangle, as wide as their changed columns.
   for (let y = 0; y < height;) {
-    if (left[y] >= right[y]) {
-      y++;
-      continue;
-    }
     const first = y;
     let x0 = width;
     let x1 = 0;
@@ -45,16 +38,19 @@ function paint() {
       x0 = Math.min(x0, left[y]);
       x1 = Math.max(x1, right[y]);
     }
-    for (let row = first; row < y; row++) {
-      for (let i = row * width + x0, end = row * width + x1; i < end; i++) {
-        pixels[i] = colours[indices[i] & 15];
-      }
+    if (y === first) {
+      y++;
+      continue;
+    }
+    for (let row = first * width; row < y * width; row += width) {
+      for (let i = row + x0; i < row + x1; i++) pixels[i] = colours[indices[i] & 15];
     }
     context2d.putImageData(image, 0, 0, x0, first, x1 - x0, y - first);
   }
   left.fill(width);
   right.fill(0);
   seen.paints++;
+  seen.painted?.(shown);
   if (paintDelays) paintDelays.push(performance.now() - presentedAt);
 }
 
@@ -76,7 +72,7 @@ export function openCanvas() {
 // The picture's size and palette (0xRRGGBB each).
 export function picture(width, height, palette) {
   if (!shown || shown.width !== width || shown.height !== height) {
-    // Of each row, the columns left[y] to right[y] - 1 changed since the last paint.
+    // Columns left[y] to right[y] - 1 of row y are to be painted.
     shown = { width, height, indices: new Uint8Array(width * height),
       colours: new Uint32Array(16), left: new Int32Array(height).fill(width),
       right: new Int32Array(height) };
@@ -95,8 +91,8 @@ export function picture(width, height, palette) {
   }
 }
 
-// count rows of palette indices from row first, changed only in columns
-// left to left + columns - 1.
+// count rows of palette indices from row first, changed in columns left to
+// left + columns - 1.
 export function rows(indices, first, count, left = 0, columns = shown.width) {
   shown.indices.set(indices, first * shown.width);
   for (let y = first; y < first + count; y++) {
@@ -106,16 +102,9 @@ export function rows(indices, first, count, left = 0, columns = shown.width) {
   askPaint();
 }
 
-// For the browser tests: the pixels where the canvas differs from the picture
-// as the program presented it last, or -1 while a paint of it is still to come.
-seen.unpainted = () => {
-  if (paintAsked || !shown || !image) return -1;
-  const { indices, colours, width, height } = shown;
-  const drawn = new Uint32Array(context2d.getImageData(0, 0, width, height).data.buffer);
-  let differ = 0;
-  for (let i = 0; i < width * height; i++) if (drawn[i] !== colours[indices[i] & 15]) differ++;
-  return differ;
-};
+// For the tests: the picture presented last, once painted (and seen.painted,
+// called with it after each paint).
+seen.shown = () => (paintAsked ? null : shown);
 
 // Whether the page measures itself (?stats).
 export function measured() {

@@ -119,11 +119,13 @@ bool video::display_lost() const {
     return x11_ && x11_->lost();
 }
 
-bool video::wait_for_events(std::chrono::nanoseconds timeout) {
-    if (waits_exactly()) return x11_->wait(timeout);
-    if (!subsystem_) return false;
-    return SDL_WaitEventTimeout(
-               nullptr, int(std::chrono::floor<std::chrono::milliseconds>(timeout).count())) != 0;
+void video::wait_for_events(std::chrono::nanoseconds timeout) {
+    if (waits_exactly()) {
+        x11_->wait(timeout);
+    } else if (subsystem_) {
+        SDL_WaitEventTimeout(nullptr,
+                             int(std::chrono::floor<std::chrono::milliseconds>(timeout).count()));
+    }
 }
 
 std::optional<std::string> video::open(int scale, bool fullscreen, const std::string& title,
