@@ -5,8 +5,12 @@
 // prints the page's table of figures with the processor time of the
 // browser's processes and of the page's main thread: a recorded game
 // replayed, then a game played with keys typed at random moments (fire
-// bursts and steering); and, to compare, what the same browser spends on an
-// empty page.
+// bursts and steering); still pictures (the first, waiting for a key; the
+// credits' text screen with its cursor blinking); and, to compare, what the
+// same browser spends on an empty page and on a page that only changes a
+// band of a canvas every display frame. Last, each page's renderer and GPU
+// processes against the empty page's: how many times its cost, and what a
+// paint costs beyond it.
 //
 //   tools/measure-web BUILD-FOLDER [SECONDS [KEY-FILE]]
 //
@@ -71,6 +75,10 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args });
 const cdp = await browser.newBrowserCDPSession();
 
+// What each page measured cost: the renderer's and GPU's share of a core,
+// and paints a second.
+const drawn = [];
+
 // Processor seconds of each kind of the browser's processes.
 async function cpuTimes() {
   const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
@@ -81,14 +89,16 @@ async function cpuTimes() {
 
 // What one page costs while play(page) runs: the processor time of each kind
 // of the browser's processes and the page's main thread, as % of a core.
-async function cost(page, play) {
+async function cost(page, play, name) {
   const session = await page.context().newCDPSession(page);
   await session.send('Performance.enable');
   const metrics = async () => Object.fromEntries(
     (await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  const [cpu0, main0, wall0] = [await cpuTimes(), await metrics(), Date.now()];
+  const paints = () => page.evaluate(() => window.pelmak?.paints ?? 0);
+  const [cpu0, main0, paints0, wall0] =
+    [await cpuTimes(), await metrics(), await paints(), Date.now()];
   await play(page);
-  const [cpu1, main1] = [await cpuTimes(), await metrics()];
+  const [cpu1, main1, paints1] = [await cpuTimes(), await metrics(), await paints()];
   const wall = (Date.now() - wall0) / 1000;
   const share = (a, b) => `${(100 * (a - b) / wall).toFixed(1)} %`;
   const lines = [`  processor time, % of a core over ${wall.toFixed(1)} s:`];
@@ -99,6 +109,13 @@ async function cost(page, play) {
   }
   lines.push(`    the page's main thread     ${share(main1.TaskDuration, main0.TaskDuration)}` +
     ` (scripts and the game ${share(main1.ScriptDuration, main0.ScriptDuration)})`);
+  // What a picture drawn costs the tab's and the GPU's processes, beyond what
+  // they spend on an empty page (measured last, the same way).
+  const drawing = ['renderer', 'GPU'].reduce((sum, type) =>
+    sum + (cpu1[type] ?? 0) - (cpu0[type] ?? 0), 0);
+  drawn.push({ name, drawing: drawing / wall, paints: (paints1 - paints0) / wall });
+  lines.push(`    renderer and GPU together  ${(100 * drawing / wall).toFixed(1)} %, ` +
+    `${(paints1 - paints0)} paints (${((paints1 - paints0) / wall).toFixed(1)} a second)`);
   return lines.join('\n');
 }
 
@@ -109,7 +126,7 @@ async function measure(name, path, play) {
   const costs = await cost(page, async () => {
     await play(page);
     await page.waitForFunction(() => window.pelmak.stats !== null, null, { timeout: 0 });
-  });
+  }, name);
   console.log(`${name}\n${await page.evaluate(() => window.pelmak.stats)}${costs}\n`);
   await page.close();
 }
@@ -154,13 +171,43 @@ await measure(`played for ${seconds} s with keys at random moments`, '/?stats', 
   await leave(page);
 });
 
+// Still pictures, which cost the page nothing between them: the first
+// picture waiting for the game's first key, then the credits' text screen
+// (after Escape) with its cursor blinking.
+{
+  const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
+  await page.goto(`${origin}/`);
+  await page.waitForFunction(() => window.pelmak.paints > 0);
+  await page.waitForTimeout(1000);
+  console.log(`the first picture, waiting for a key, 10 s\n${await cost(page,
+    () => page.waitForTimeout(10000), 'the first picture')}\n`);
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(1000);
+  const paints = await page.evaluate(() => window.pelmak.paints);
+  const blinks = await cost(page, () => page.waitForTimeout(10000), 'the cursor blinking');
+  console.log(`the credits' text screen, the cursor blinking, 10 s (${
+    await page.evaluate(() => window.pelmak.paints) - paints} paints)\n${blinks}\n`);
+  if (process.env.PELMAK_SHOT) await page.screenshot({ path: process.env.PELMAK_SHOT });
+  await page.close();
+}
+
 for (const [name, url] of [['an empty page (about:blank)', 'about:blank'],
   ['a page that only changes a band of a canvas like the game\'s every display frame',
     `${origin}/floor.html`]]) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
   await page.goto(url);
-  console.log(`${name}, 10 s\n${await cost(page, () => page.waitForTimeout(10000))}\n`);
+  console.log(`${name}, 10 s\n${await cost(page, () => page.waitForTimeout(10000), name)}\n`);
   await page.close();
+}
+
+// Each page's drawing against the empty page's.
+const empty = drawn.find((d) => d.name.startsWith('an empty page'));
+console.log('renderer and GPU, against the empty page:');
+for (const d of drawn) {
+  if (d === empty) continue;
+  const perPaint = d.paints > 0
+    ? `, ${(1000 * (d.drawing - empty.drawing) / d.paints).toFixed(2)} ms more a paint` : '';
+  console.log(`  ${d.name}: ${(d.drawing / empty.drawing).toFixed(1)} times${perPaint}`);
 }
 
 await browser.close();

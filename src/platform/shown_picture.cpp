@@ -6,6 +6,26 @@
 #include <cstring>
 
 namespace pc {
+namespace {
+
+// The first and one past the last column where two rows that differ differ.
+struct column_span {
+    std::size_t begin, end;
+};
+
+column_span differing(const std::uint8_t* a, const std::uint8_t* b, std::size_t width) {
+    constexpr std::size_t word = sizeof(std::uint64_t);
+    std::size_t begin = 0;
+    while (begin + word <= width && std::memcmp(a + begin, b + begin, word) == 0) begin += word;
+    while (a[begin] == b[begin]) ++begin;
+    std::size_t end = width;
+    while (end >= begin + word && std::memcmp(a + end - word, b + end - word, word) == 0)
+        end -= word;
+    while (a[end - 1] == b[end - 1]) --end;
+    return {begin, end};
+}
+
+}  // namespace
 
 std::span<const row_band> shown_picture::show(std::span<const std::uint8_t> pixels, int width) {
     bands_.clear();
@@ -17,18 +37,26 @@ std::span<const row_band> shown_picture::show(std::span<const std::uint8_t> pixe
         copy_.assign(pixels.begin(), pixels.end());
         width_ = width;
         whole_ = false;
-        if (height > 0) bands_.push_back({0, height});
+        if (height > 0) bands_.push_back({0, height, 0, width});
         return bands_;
     }
+    int band_end = 0;  // one past the band's last column
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* now = pixels.data() + std::size_t(y) * w;
         std::uint8_t* was = copy_.data() + std::size_t(y) * w;
         if (std::memcmp(now, was, w) == 0) continue;
-        std::memcpy(was, now, w);
+        const column_span span = differing(now, was, w);
+        std::memcpy(was + span.begin, now + span.begin, span.end - span.begin);
+        const int left = int(span.begin), end = int(span.end);
         if (!bands_.empty() && y - (bands_.back().first + bands_.back().count - 1) <= band_join) {
-            bands_.back().count = y + 1 - bands_.back().first;
+            row_band& band = bands_.back();
+            band.count = y + 1 - band.first;
+            band.left = std::min(band.left, left);
+            band_end = std::max(band_end, end);
+            band.columns = band_end - band.left;
         } else {
-            bands_.push_back({y, 1});
+            bands_.push_back({y, 1, left, end - left});
+            band_end = end;
         }
     }
     return bands_;

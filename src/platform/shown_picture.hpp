@@ -2,7 +2,8 @@
 // Copyright the Pelmak developers
 //
 // The copy of the picture that a host showed last, and which of its rows a
-// new picture changes: a host hands on only those, in bands of rows.
+// new picture changes: a host hands on only those, in bands of rows, and of
+// each band only the columns that changed.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,13 @@
 
 namespace pc {
 
-// Rows first to first + count - 1.
+// Rows first to first + count - 1, and of them columns left to
+// left + columns - 1: every pixel that changed in those rows lies there.
 struct row_band {
     int first = 0;
     int count = 0;
+    int left = 0;
+    int columns = 0;
     bool operator==(const row_band&) const = default;
 };
 
@@ -27,7 +31,7 @@ class shown_picture {
     // Takes the picture now shown (rows of width pixels): returns the bands
     // of rows that differ from the copy, top to bottom, and keeps the
     // picture as the copy. A first picture, one of another size, or the first
-    // after forget() is one band of all its rows.
+    // after forget() is one band of all its rows and columns.
     std::span<const row_band> show(std::span<const std::uint8_t> pixels, int width);
     // The next picture is handed on whole.
     void forget();

@@ -466,6 +466,62 @@ describe('the page', () => {
     await page.close();
   });
 
+  // The page draws only the rectangles that changed: what it drew must be
+  // the whole picture as presented, however long nothing changed before, as
+  // the ball moves, as the text cursor blinks, and after a resize.
+  test('draws every change presented: after a still second, moving, resized, blinking', async () => {
+    const { page } = await open();
+    // The pixels where the canvas differs from the picture presented: once
+    // nothing is left to paint when the picture is still, else after each
+    // of some paints (at most 5 s of them), and how many were looked at.
+    const drawnFor = (paints) => page.evaluate((n) => new Promise((resolve) => {
+      let differ = 0;
+      let looked = 0;
+      const look = ({ indices, colours, width, height }) => {
+        const drawn = new Uint32Array(document.getElementById('screen').getContext('2d')
+          .getImageData(0, 0, width, height).data.buffer);
+        for (let i = 0; i < width * height; i++) if (drawn[i] !== colours[indices[i] & 15]) differ++;
+        looked++;
+      };
+      let timer = null;
+      const done = () => {
+        clearTimeout(timer);
+        window.pelmak.painted = null;
+        resolve({ differ, looked });
+      };
+      if (n === 0) {
+        const shown = window.pelmak.shown();
+        if (shown) look(shown);
+        done();
+        return;
+      }
+      timer = setTimeout(done, 5000);
+      window.pelmak.painted = (shown) => {
+        look(shown);
+        if (looked === n) done();
+      };
+    }), paints);
+    const check = async (what, paints = 20) => {
+      const { differ, looked } = await drawnFor(paints);
+      assert.equal(looked, Math.max(1, paints), `${what}: the paints looked at`);
+      assert.equal(differ, 0, `${what}: pixels of the canvas not as presented`);
+    };
+    // Still for a second (nothing moves before the first key), then moving.
+    await page.waitForTimeout(1000);
+    await check('the first picture, after a still second', 0);
+    await page.keyboard.press('6');
+    await untilShipAt(page, 310, 'the ship at 310');
+    await page.keyboard.press('0');
+    await check('the ball and the shot moving');
+    await page.setViewportSize({ width: 900, height: 700 });
+    await check('after a resize');
+    await page.keyboard.press('Escape');
+    await until(page, () => window.testing.canvas().height === 400, 'the text screen');
+    // Nothing but the cursor changes now: eight of its blinks.
+    await check('the cursor blinking', 8);
+    await page.close();
+  });
+
   test('Escape shows the credits; the next key ends, and one more plays again', async () => {
     const { page } = await open();
     await page.keyboard.press('Escape');

@@ -192,4 +192,28 @@ not_paused() { ! paused; }
 case_frozen_pulseaudio() { frozen_server pulseaudio; }
 case_frozen_pipewire() { frozen_server pipewire; }
 
+# The window draws only what changed: a step after a still stretch is drawn,
+# and so is the cursor's blink on the credits, and nothing but its cell (the
+# cell's two bottom rows, at scale 2 on this display: 16 x 4 pixels).
+case_still_then_blink() {
+    start_display
+    start_game --mute
+    ship_at 300
+    # Nothing changes before the first key: the stillness is the point.
+    sleep 2
+    keys 15
+    ship_at 310
+    keys 9
+    expect_picture "credits screen" "310 445 000000" "400 465 000000"
+    snap before
+    wait_until 5 "the cursor's blink in the window" blinked
+    local differ
+    differ=$(compare -metric AE "$work/before.xwd" "$work/blink.xwd" null: 2>&1) || true
+    [[ $differ == 64 ]] || fail "the blink changed $differ pixels of the window, not 64"
+    keys 65
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+}
+blinked() { snap blink && ! cmp -s "$work/before.xwd" "$work/blink.xwd"; }
+
 run_case

@@ -2,8 +2,8 @@
 // Copyright the Pelmak developers
 //
 // The picture in the canvas: the program hands over its palette and the rows
-// that changed; they are coloured and drawn once per frame of the display,
-// however often the program presents, and only in the rows that changed.
+// that changed, with their changed columns; those are coloured and drawn once
+// per frame of the display, however often the program presents.
 
 import { layout } from './layout.js';
 import { params, seen } from './seen.js';
@@ -19,27 +19,38 @@ let presentedAt = 0;
 
 function paint() {
   paintAsked = false;
-  const { indices, colours, width, height, dirty } = shown;
+  const { indices, colours, width, height, left, right } = shown;
   if (canvas.width !== width || canvas.height !== height || !image) {
     canvas.width = width;
     canvas.height = height;
     image = context2d.createImageData(width, height);
-    dirty.fill(1);
+    left.fill(0);
+    right.fill(width);
     layout();
   }
   const pixels = new Uint32Array(image.data.buffer);
+  // A run of changed rows is one rectangle, as wide as their changed columns.
   for (let y = 0; y < height;) {
-    if (!dirty[y]) {
+    const first = y;
+    let x0 = width;
+    let x1 = 0;
+    for (; y < height && left[y] < right[y]; y++) {
+      x0 = Math.min(x0, left[y]);
+      x1 = Math.max(x1, right[y]);
+    }
+    if (y === first) {
       y++;
       continue;
     }
-    const first = y;
-    while (y < height && dirty[y]) y++;
-    for (let i = first * width; i < y * width; i++) pixels[i] = colours[indices[i] & 15];
-    context2d.putImageData(image, 0, 0, 0, first, width, y - first);
+    for (let row = first * width; row < y * width; row += width) {
+      for (let i = row + x0; i < row + x1; i++) pixels[i] = colours[indices[i] & 15];
+    }
+    context2d.putImageData(image, 0, 0, x0, first, x1 - x0, y - first);
   }
-  dirty.fill(0);
+  left.fill(width);
+  right.fill(0);
   seen.paints++;
+  seen.painted?.(shown);
   if (paintDelays) paintDelays.push(performance.now() - presentedAt);
 }
 
@@ -61,8 +72,10 @@ export function openCanvas() {
 // The picture's size and palette (0xRRGGBB each).
 export function picture(width, height, palette) {
   if (!shown || shown.width !== width || shown.height !== height) {
+    // Columns left[y] to right[y] - 1 of row y are to be painted.
     shown = { width, height, indices: new Uint8Array(width * height),
-      colours: new Uint32Array(16), dirty: new Uint8Array(height) };
+      colours: new Uint32Array(16), left: new Int32Array(height).fill(width),
+      right: new Int32Array(height) };
   }
   // 0xRRGGBB to the canvas's bytes R, G, B, A, read as one little-endian number.
   let recoloured = false;
@@ -72,17 +85,26 @@ export function picture(width, height, palette) {
     shown.colours[i] = colour;
   });
   if (recoloured) {
-    shown.dirty.fill(1);
+    shown.left.fill(0);
+    shown.right.fill(width);
     askPaint();
   }
 }
 
-// count rows of palette indices from row first.
-export function rows(indices, first, count) {
+// count rows of palette indices from row first, changed in columns left to
+// left + columns - 1.
+export function rows(indices, first, count, left = 0, columns = shown.width) {
   shown.indices.set(indices, first * shown.width);
-  shown.dirty.fill(1, first, first + count);
+  for (let y = first; y < first + count; y++) {
+    shown.left[y] = Math.min(shown.left[y], left);
+    shown.right[y] = Math.max(shown.right[y], left + columns);
+  }
   askPaint();
 }
+
+// For the tests: the picture presented last, once painted (and seen.painted,
+// called with it after each paint).
+seen.shown = () => (paintAsked ? null : shown);
 
 // Whether the page measures itself (?stats).
 export function measured() {

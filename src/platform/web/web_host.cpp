@@ -22,12 +22,15 @@
 EM_JS(int, pelmak_page_open, (), { return Module.page.open() ? 1 : 0; });
 // The page keeps a copy of the picture's palette indices and colours what
 // changed when it next paints: first the picture's size and palette, then the
-// rows that changed, count rows from row first.
+// rows that changed, count rows from row first, whose changes all lie in
+// columns left to left + columns - 1.
 EM_JS(void, pelmak_page_picture, (int width, int height, const std::uint32_t* palette), {
     Module.page.picture(width, height, HEAPU32.subarray(palette >> 2, (palette >> 2) + 16));
 });
-EM_JS(void, pelmak_page_rows, (const std::uint8_t* indices, int width, int first, int count), {
-    Module.page.rows(HEAPU8.subarray(indices, indices + width * count), first, count);
+EM_JS(void, pelmak_page_rows,
+      (const std::uint8_t* indices, int width, int first, int count, int left, int columns), {
+    Module.page.rows(HEAPU8.subarray(indices, indices + width * count), first, count, left,
+                     columns);
 });
 // The page's next key: a character's Unicode code point, page_named_key plus
 // a pc::named_key, or -1 for none.
@@ -138,8 +141,8 @@ void web_host::hand_over(std::span<const std::uint8_t> pixels, int width,
     const int height = int(pixels.size() / w);
     pelmak_page_picture(width, height, palette.data());
     for (const row_band& band : handed_.show(pixels, width))
-        pelmak_page_rows(pixels.data() + std::size_t(band.first) * w, width, band.first,
-                         band.count);
+        pelmak_page_rows(pixels.data() + std::size_t(band.first) * w, width, band.first, band.count,
+                         band.left, band.columns);
 }
 
 void web_host::present(const display_view& view) {

@@ -13,6 +13,10 @@
 #include <algorithm>
 #include <thread>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #include "platform/window/sound.hpp"
 #include "platform/window/window_input.hpp"
 #include "platform/window/window_video.hpp"
@@ -31,6 +35,11 @@ constexpr auto recent = 10ms;
 // Long pauses and waits for a key sleep in slices, so that a closed window,
 // a blink or a signal is handled at once.
 constexpr auto slice = 20ms;
+
+// Events taken this recently are taken again only once a wait ends.
+constexpr auto fresh = 2ms;
+// Events taken this recently are not taken again between two frames.
+constexpr auto just_taken = 200us;
 
 }  // namespace
 
@@ -100,13 +109,23 @@ std::optional<std::string> window_host::impl::open() {
     events.open_gamepads();
     speaker.open();
     screen.set_muted(speaker.muted());
+#ifdef __linux__
+    // The pauses are the game's clock: this thread's waits end when asked,
+    // not up to 50 us later so that the kernel can wake others with them.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     return std::nullopt;
 }
 
 clock::duration window_host::impl::sleep_until(clock::time_point deadline, keyboard& keys) {
     clock::duration held{};
+    // A pause that begins right after the frame took the events (and drew
+    // and showed itself) need not take them again: what came meanwhile
+    // ends the wait at once, and is taken then.
+    bool take = clock::now() - events.pumped_at() > fresh;
     for (;;) {
-        pump(keys);
+        if (take) pump(keys);
+        take = true;
         // A pause of the game holds the pause under way: what it had left
         // follows the pause.
         if (const auto d = events.hold_while_paused(keys); d > clock::duration{}) {
@@ -120,7 +139,13 @@ clock::duration window_host::impl::sleep_until(clock::time_point deadline, keybo
         if (screen.blinking()) wake = std::min(wake, screen.next_blink(now));
         if (const auto repeat = events.next_repeat()) wake = std::max(now, std::min(wake, *repeat));
         // Wakes for input too, so that a key is taken from SDL (and stamped)
-        // when it comes; the last millisecond is slept exactly.
+        // when it comes. The X connection is waited on to the microsecond;
+        // SDL's own wait counts whole milliseconds, and its last one is
+        // slept exactly.
+        if (screen.waits_exactly()) {
+            screen.wait_for_events(wake - now);
+            continue;
+        }
         const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - now);
         if (screen.subsystem_up() && left > 1ms) {
             screen.wait_for_events(left - 1ms);
@@ -166,7 +191,9 @@ std::optional<host_time> window_host::last_deadline() const {
 void window_host::poll(keyboard& keys) {
     impl& s = *impl_;
     s.presented_at.reset();
-    s.pump(keys);
+    // Right after a pause, which ends by taking the events, there is
+    // nothing new to take.
+    if (clock::now() - s.events.pumped_at() > just_taken) s.pump(keys);
     // Paused between frames: the frames chain on after it.
     if (const auto held = s.events.hold_while_paused(keys);
         held > clock::duration{} && s.last_deadline) {

@@ -146,6 +146,7 @@ void input::pump(keyboard& keys) {
     if (!screen_.subsystem_up()) return;
     const program_exit lost{end_cause::display_lost, "the display went away"};
     if (screen_.display_lost()) end_program(lost);
+    pumped_at_ = clock::now();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {

@@ -53,6 +53,8 @@ class input {
     // (program_exit, the speaker silenced) when the window was closed or a
     // signal asked for a stop.
     void pump(keyboard& keys);
+    // When pump() last took the events.
+    clock::time_point pumped_at() const { return pumped_at_; }
     // Blocks while the game is paused, taking the events; returns how long.
     clock::duration hold_while_paused(keyboard& keys);
     // Waits for an event, the cursor's next blink or a gamepad's repeat.
@@ -94,6 +96,7 @@ class input {
     bool paused_ = false;
     bool waiting_for_key_ = false;
     bool choosing_ = false;
+    clock::time_point pumped_at_{};
 };
 
 }  // namespace pc::window

@@ -42,21 +42,30 @@ bool invisible_driver(const char* name) {
            (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
 }
 
-// Puts rows first to first + count - 1 of the picture into the texture.
+// Puts rows first to first + count - 1 of the picture, columns left to
+// left + columns - 1 of them, into the texture.
 void upload(SDL_Texture* texture, std::span<const std::uint8_t> indices, int width, int height,
-            const std::array<std::uint32_t, 16>& palette, int first = 0, int count = -1) {
-    if (count < 0) count = height;
-    const SDL_Rect rows{0, first, width, count};
+            const std::array<std::uint32_t, 16>& palette, const row_band& band) {
+    const SDL_Rect area{band.left, band.first, band.columns, band.count};
+    if (area.w <= 0 || area.h <= 0 || band.left + band.columns > width ||
+        band.first + band.count > height)
+        return;
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(texture, &rows, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < count; ++y) {
+    if (SDL_LockTexture(texture, &area, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < area.h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
                                                      std::ptrdiff_t(y) * pitch);
-        const std::uint8_t* src = indices.data() + std::size_t(first + y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) row[x] = palette[src[x] & 15u];
+        const std::uint8_t* src =
+            indices.data() + std::size_t(area.y + y) * std::size_t(width) + std::size_t(area.x);
+        for (int x = 0; x < area.w; ++x) row[x] = palette[src[x] & 15u];
     }
     SDL_UnlockTexture(texture);
+}
+
+void upload_whole(SDL_Texture* texture, std::span<const std::uint8_t> indices, int width,
+                  int height, const std::array<std::uint32_t, 16>& palette) {
+    upload(texture, indices, width, height, palette, {0, height, 0, width});
 }
 
 void set_icon(SDL_Window* window, int size, std::span<const std::uint32_t> pixels) {
@@ -110,11 +119,12 @@ bool video::display_lost() const {
     return x11_ && x11_->lost();
 }
 
-void video::wait_for_events(std::chrono::milliseconds timeout) {
-    if (x11_ && x11_->active()) {
+void video::wait_for_events(std::chrono::nanoseconds timeout) {
+    if (waits_exactly()) {
         x11_->wait(timeout);
     } else if (subsystem_) {
-        SDL_WaitEventTimeout(nullptr, int(timeout.count()));
+        SDL_WaitEventTimeout(nullptr,
+                             int(std::chrono::floor<std::chrono::milliseconds>(timeout).count()));
     }
 }
 
@@ -259,7 +269,7 @@ void video::redraw_text() {
     kept.cursor_column = cursor_column_;
     kept.cursor_row = cursor_row_;
     render_text_screen(kept, text_pixels_, cursor_shown_);
-    upload(text_texture_.get(), text_pixels_, text_pixel_width, text_pixel_height, palette_);
+    upload_whole(text_texture_.get(), text_pixels_, text_pixel_width, text_pixel_height, palette_);
     draw();
 }
 
@@ -269,14 +279,15 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
     const auto changed = shown_.show(pixels, screen_width);
     if (whole) {
         shown_palette_ = palette_;
-        upload(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height, palette_);
+        upload_whole(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height,
+                     palette_);
         draw();
         return;
     }
     if (changed.empty()) return;
     for (const row_band& band : changed) {
         upload(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height, palette_,
-               band.first, band.count);
+               band);
     }
     if (!draws_in_place_) {
         draw();
@@ -289,8 +300,13 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
         draw();
         return;
     }
+    // Of the rows that changed, only the columns that changed are drawn.
+    const auto drawn = [&](const row_band& band) {
+        return SDL_Rect{area.x + band.left * scale, area.y + band.first * scale,
+                        band.columns * scale, band.count * scale};
+    };
     for (const row_band& band : changed) {
-        const SDL_Rect to{area.x, area.y + band.first * scale, area.w, band.count * scale};
+        const SDL_Rect to = drawn(band);
         if (signs_over(to, area, scale)) {
             draw();
             return;
@@ -299,8 +315,8 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
     const SDL_Rect output = output_rect();
     changed_area_.clear();
     for (const row_band& band : changed) {
-        const SDL_Rect from{0, band.first, screen_width, band.count};
-        const SDL_Rect to{area.x, area.y + band.first * scale, area.w, band.count * scale};
+        const SDL_Rect from{band.left, band.first, band.columns, band.count};
+        const SDL_Rect to = drawn(band);
         SDL_RenderCopy(renderer_.get(), graphics_texture_.get(), &from, &to);
         // What goes to the display lies inside the window, always.
         SDL_Rect shown{};

@@ -111,8 +111,10 @@ class video {
 
     // Whether the display went away (the run must end; nothing more is shown).
     bool display_lost() const;
-    // Waits until the window has events or the timeout has passed.
-    void wait_for_events(std::chrono::milliseconds timeout);
+    // Waits until the window has events or the timeout has passed: to the
+    // microsecond where waits_exactly(), else in whole milliseconds.
+    void wait_for_events(std::chrono::nanoseconds timeout);
+    bool waits_exactly() const { return x11_ && x11_->active(); }
 
   private:
     void show_picture(std::span<const std::uint8_t> pixels);

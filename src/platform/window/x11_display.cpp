@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,13 +87,16 @@ std::optional<SDL_Point> x11_display::size() const {
     return SDL_Point{attributes.width, attributes.height};
 }
 
-void x11_display::wait(std::chrono::milliseconds timeout) {
+void x11_display::wait(std::chrono::nanoseconds timeout) {
     if (lost_) return;
     // Events may have been read already (while drawing); sends what is
     // buffered too.
     if (XEventsQueued(display_, QueuedAfterFlush) > 0 || lost_) return;
     pollfd connection{ConnectionNumber(display_), POLLIN, 0};
-    poll(&connection, 1, int(timeout.count()));
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
+    const timespec left{seconds.count() < 0 ? 0 : time_t(seconds.count()),
+                        seconds.count() < 0 ? 0 : long((timeout - seconds).count())};
+    ppoll(&connection, 1, &left, nullptr);
 }
 
 }  // namespace pc::window

@@ -39,8 +39,8 @@ class x11_display {
     // Whether the connection to the display was lost.
     bool lost() const { return lost_; }
     // Waits until the connection has events or the timeout has passed (or a
-    // signal came). Only when active().
-    void wait(std::chrono::milliseconds timeout);
+    // signal came), to the microsecond. Only when active().
+    void wait(std::chrono::nanoseconds timeout);
     // The window's size as the X server has it (SDL's may be only what it
     // asked for, when no window manager did it); none when not active().
     std::optional<SDL_Point> size() const;
