@@ -62,6 +62,8 @@ const types = {
 
 // The server, and whether it is down (every request cut off).
 const network = { down: false };
+// Whether the trickling key file may send its end, and what sends it.
+const trickleGate = { passed: false, waiting: null };
 
 // Answers a request for a file of the site or a key file of the tests;
 // index.html as edit(its text) gives it, when edit is given.
@@ -86,14 +88,21 @@ function sendSite(path, response, edit = null) {
     return;
   }
   if (path === '/keys/trickle.txt' || path === '/keys/stall.txt') {
-    // The start file a line every 50 ms; the stalling one stops after
-    // three lines and holds the answer open.
+    // The start file a line every 50 ms; after three lines the trickling
+    // one waits for the test to have seen the page say that it loads (see
+    // trickleSeen), the stalling one holds the answer open for ever.
     response.writeHead(200, { 'content-type': 'text/plain' });
     const lines = ['# a slow server', '0 32', '3 54', '# the end'].map((l) => `${l}\n`);
     let sent = 0;
     const next = () => {
       if (response.destroyed) return;
-      if (path === '/keys/stall.txt' && sent === 3) return;
+      if (sent === 3) {
+        if (path === '/keys/stall.txt') return;
+        if (!trickleGate.passed) {
+          trickleGate.waiting = next;
+          return;
+        }
+      }
       if (sent === lines.length) {
         response.end();
         return;
@@ -667,11 +676,16 @@ describe('?replay=URL and #game=', () => {
 
 describe('a key file from a slow server', () => {
   test('says it loads, then plays it', async () => {
+    trickleGate.passed = false;
     const context = await newContext({ viewport: { width: 1280, height: 720 } });
     const page = await context.newPage();
     await page.goto(`${origin}/?replay=/keys/trickle.txt`);
     await until(page, () => /^Loading the key file\u2026 (?:\d+ bytes|[\d.]+ KB) so far\.$/
       .test(document.getElementById('status').textContent), 'the loading told');
+    // Seen: the rest of the file may come.
+    trickleGate.passed = true;
+    trickleGate.waiting?.();
+    trickleGate.waiting = null;
     await untilShipAt(page, 310, 'the ship one step right');
     await context.close();
   });
