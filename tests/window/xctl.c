@@ -44,6 +44,19 @@ static long long monotonic_ns(void) {
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
+/* Waits until the X connection FD has something to read or the monotonic
+ * time END (ns) comes: 0 once END has passed, else 1. */
+static int wait_readable(int fd, long long end) {
+    const long long left = end - monotonic_ns();
+    if (left <= 0) return 0;
+    fd_set in;
+    FD_ZERO(&in);
+    FD_SET(fd, &in);
+    struct timeval t = {(time_t)(left / 1000000000LL), (suseconds_t)(left % 1000000000LL / 1000)};
+    select(fd + 1, &in, NULL, NULL, &t);
+    return 1;
+}
+
 static void sleep_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&t, NULL);
@@ -116,14 +129,7 @@ static int appear(Display* d, Window w, int x, int y, unsigned width, unsigned h
             if (is && !was) printf("%lld %lu\n", at, (unsigned long)n->timestamp);
             was = is;
         }
-        const long long left = end - monotonic_ns();
-        if (left <= 0) break;
-        fd_set in;
-        FD_ZERO(&in);
-        FD_SET(fd, &in);
-        struct timeval t = {(time_t)(left / 1000000000LL),
-                            (suseconds_t)(left % 1000000000LL / 1000)};
-        select(fd + 1, &in, NULL, NULL, &t);
+        if (!wait_readable(fd, end)) break;
     }
     XDamageDestroy(d, damage);
     return 0;
@@ -157,14 +163,7 @@ static int resize_drawn(Display* d, Window w, unsigned width, unsigned height, l
             if (e.type == ConfigureNotify && e.xconfigure.window == w) configured = 1;
             if (e.type == event_base + XDamageNotify) drawn = configured;
         }
-        const long long left = end - monotonic_ns();
-        if (drawn || left <= 0) break;
-        fd_set in;
-        FD_ZERO(&in);
-        FD_SET(fd, &in);
-        struct timeval t = {(time_t)(left / 1000000000LL),
-                            (suseconds_t)(left % 1000000000LL / 1000)};
-        select(fd + 1, &in, NULL, NULL, &t);
+        if (drawn || !wait_readable(fd, end)) break;
     }
     XDamageDestroy(d, damage);
     XSelectInput(d, w, NoEventMask);
