@@ -44,7 +44,10 @@ struct pipewire_output::state {
     std::uint64_t last_ticks = 0;
     std::uint64_t last_count = 0;
     pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
     pw_stream* stream = nullptr;
+    spa_hook listener{};
     bool initialised = false;  // pw_init was called, and pw_deinit is owed
     bool running = false;      // the stream played; its failure since then is worth a line
     std::chrono::steady_clock::time_point deadline;
@@ -56,9 +59,14 @@ struct pipewire_output::state {
         if (loop) {
             pw_thread_loop_lock(loop);
             running = false;
-            if (stream) pw_stream_destroy(stream);
+            if (stream) {
+                spa_hook_remove(&listener);
+                pw_stream_destroy(stream);
+            }
+            if (core) pw_core_disconnect(core);
             pw_thread_loop_unlock(loop);
             pw_thread_loop_stop(loop);
+            if (context) pw_context_destroy(context);
             pw_thread_loop_destroy(loop);
         }
         if (initialised) pw_deinit();
@@ -162,12 +170,29 @@ std::unique_ptr<pipewire_output> pipewire_output::start(int sample_rate, render_
         failure = "cannot start PipeWire's client";
         return nullptr;
     }
-    // Without a PipeWire to connect to there is no stream (and no thread yet).
-    s.stream = pw_stream_new_simple(pw_thread_loop_get_loop(s.loop), "Speaker", props, &events, &s);
-    if (!s.stream) {
+    // The configuration of PipeWire's clients that render in the graph's
+    // cycle: their data thread at real-time priority, where the system
+    // grants it (as PipeWire's own threads have it).
+    s.context = pw_context_new(pw_thread_loop_get_loop(s.loop),
+                               pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    if (!s.context) {
+        pw_properties_free(props);
+        failure = "cannot start PipeWire's client";
+        return nullptr;
+    }
+    // Without a PipeWire to connect to there is no core (and no thread yet).
+    s.core = pw_context_connect(s.context, nullptr, 0);
+    if (!s.core) {
+        pw_properties_free(props);
         failure = std::string("no PipeWire: ") + std::strerror(errno);
         return nullptr;
     }
+    s.stream = pw_stream_new(s.core, "Speaker", props);
+    if (!s.stream) {
+        failure = "PipeWire refused the stream";
+        return nullptr;
+    }
+    pw_stream_add_listener(s.stream, &s.listener, &events, &s);
     alignas(8) std::uint8_t pod[1024];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, pod, sizeof pod);
