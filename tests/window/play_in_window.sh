@@ -199,6 +199,26 @@ case_frozen_pulseaudio() { frozen_server pulseaudio; }
 case_frozen_pipewire() { frozen_server pipewire; }
 case_frozen_pipewire_graph() { frozen_server pipewire pipewire; }
 
+# PipeWire killed in the middle of a game played into its graph: one line
+# says the sound went away, and the game plays on and ends well.
+case_pipewire_lost() {
+    start_display
+    start_sound_server pipewire
+    SDL_AUDIODRIVER=pipewire start_game --volume 30
+    ship_at 300
+    wait_until 10 "the game's stream did not start" \
+        sh -c 'pactl list short sink-inputs | grep -q .'
+    kill -KILL "${sound_server_pids[@]}"
+    wait_until 10 "no warning that the sound went away" grep -q 'went away' "$work/err"
+    keys 15
+    ship_at 310
+    keys 9 65
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(wc -l <"$work/err") == 1 ]] && grep -qx 'pelmak: no sound: the sound server went away' "$work/err" ||
+        fail "standard error should say in one line that the sound server went away: $(cat "$work/err")"
+}
+
 # The window draws only what changed: a step after a still stretch is drawn,
 # and so is the cursor's blink on the credits, and nothing but its cell (the
 # cell's two bottom rows, at scale 2 on this display: 16 x 4 pixels).
