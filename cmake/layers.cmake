@@ -55,6 +55,7 @@ set(PELMAK_WINDOW_HEADERS
   platform/window/keymap.hpp
   platform/window/overlay.hpp
   platform/window/pulse_output.hpp
+  platform/window/pipewire_output.hpp
   platform/window/shrink.hpp
   platform/window/sound.hpp
   platform/window/speaker_audio.hpp

@@ -149,15 +149,21 @@ time.sleep(600)' "$work/silent" >/dev/null 2>&1 &
         fail "standard error should say in one line that the sound server does not answer"
 }
 
-# frozen_server KIND: the sound server (pulseaudio or pipewire) stopped by
-# SIGSTOP in the middle of a game, and Ctrl+M twice: muting and unmuting
-# (which connects to the frozen server again) hold the window up for no
-# time, so the pause typed after them shows within a second. Once the server
-# runs again the game plays on and ends well.
+# frozen_server KIND [DRIVER]: the sound server (pulseaudio or pipewire)
+# stopped by SIGSTOP in the middle of a game, and Ctrl+M twice: muting and
+# unmuting (which connects to the frozen server again) hold the window up for
+# no time, so the pause typed after them shows within a second. Once the
+# server runs again the game plays on and ends well. DRIVER is SDL's sound
+# driver asked for by name (pipewire: the game plays into PipeWire's graph;
+# otherwise its stream goes to the server named by PULSE_SERVER).
 frozen_server() {
     start_display
     start_sound_server "$1"
-    start_game --volume 30 --stats
+    if [[ -n ${2:-} ]]; then
+        SDL_AUDIODRIVER=$2 start_game --volume 30 --stats
+    else
+        start_game --volume 30 --stats
+    fi
     ship_at 300
     wait_until 10 "the game's stream did not start" \
         sh -c 'pactl list short sink-inputs | grep -q .'
@@ -191,6 +197,27 @@ not_paused() { ! paused; }
 
 case_frozen_pulseaudio() { frozen_server pulseaudio; }
 case_frozen_pipewire() { frozen_server pipewire; }
+case_frozen_pipewire_graph() { frozen_server pipewire pipewire; }
+
+# PipeWire killed in the middle of a game played into its graph: one line
+# says the sound went away, and the game plays on and ends well.
+case_pipewire_lost() {
+    start_display
+    start_sound_server pipewire
+    SDL_AUDIODRIVER=pipewire start_game --volume 30
+    ship_at 300
+    wait_until 10 "the game's stream did not start" \
+        sh -c 'pactl list short sink-inputs | grep -q .'
+    kill -KILL "${sound_server_pids[@]}"
+    wait_until 10 "no warning that the sound went away" grep -q 'went away' "$work/err"
+    keys 15
+    ship_at 310
+    keys 9 65
+    end_of_game
+    [[ $status == 0 ]] || fail "exit status $status"
+    [[ $(wc -l <"$work/err") == 1 ]] && grep -qx 'pelmak: no sound: the sound server went away' "$work/err" ||
+        fail "standard error should say in one line that the sound server went away: $(cat "$work/err")"
+}
 
 # The window draws only what changed: a step after a still stretch is drawn,
 # and so is the cursor's blink on the credits, and nothing but its cell (the

@@ -21,14 +21,23 @@
 # one too many, a blip of the wrong length (a few, where the server says it
 # ran the stream dry) or pitch, many blips heard more than 20 ms before or
 # 100 ms after their shot's picture; the fine figures are reported, never
-# asserted. SERVER is pulseaudio (the default) or pipewire (with its
-# PulseAudio service). Exits 77 (skipped) when Xvfb or the sound server is
+# asserted. SERVER is pulseaudio (the default), pipewire (played to in its
+# graph) or pipewire-pulse (PipeWire, played to through its PulseAudio
+# service). Exits 77 (skipped) when Xvfb or the sound server is
 # missing.
 source "$(dirname "$0")/window_lib.sh"
 pelmak=$1 xctl=$2 probe=$3 recorder=$4 figures=$5 keys_file=$6 frames=$7 hogs=${8:-0}
 server=${9:-pulseaudio}
 begin_test sound_lag
 
+# The game's device: its own stream to PulseAudio; PipeWire's graph; or its
+# stream to PipeWire's PulseAudio service.
+case $server in
+pulseaudio) driver=pulseaudio ;;
+pipewire) driver=pipewire ;;
+pipewire-pulse) driver=pulseaudio server=pipewire ;;
+*) fail "no such sound server: $server" ;;
+esac
 start_display
 start_sound_server "$server"
 "$recorder" "$work/audio.raw" "$work/clock" 2>"$work/recorder.err" &
@@ -51,7 +60,7 @@ awk -v last="$frames" '/^[0-9]/ && $1 < last { print }
 "$pelmak" --headless --replay "$work/game.keys" --tones "$work/expected.csv" >/dev/null 2>&1 ||
     fail "the game does not replay headless"
 
-SDL_AUDIODRIVER=pulseaudio start_game --replay "$work/game.keys" --volume 30 --stats
+SDL_AUDIODRIVER=$driver start_game --replay "$work/game.keys" --volume 30 --stats
 poll_until 10 snap || fail "no picture of the window"
 # A new shot is drawn 34 pixels above the ship's base line (450) and shown
 # first one step up, 44 above it, in red within a light red outline: watch

@@ -49,12 +49,24 @@ class quiet_stderr {
     int saved_;
 };
 
-// Whether the sound server is the device to try first: unless SDL's sound
-// driver is asked for by name, and it is another than the server's.
-bool server_wanted() {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    if (driver == nullptr || *driver == '\0') return true;
-    return SDL_strcasecmp(driver, "pulseaudio") == 0 || SDL_strcasecmp(driver, "pulse") == 0;
+}  // namespace
+
+sound_device first_sound_device(const char* sdl_driver, const char* pulse_server) {
+    const auto is = [&](const char* name) { return SDL_strcasecmp(sdl_driver, name) == 0; };
+    if (sdl_driver != nullptr && *sdl_driver != '\0') {
+        if (is("pipewire")) return sound_device::pipewire;
+        if (is("pulseaudio") || is("pulse")) return sound_device::server;
+        return sound_device::sdl;
+    }
+    // A PulseAudio named may be another than the PipeWire of the session.
+    if (pulse_server != nullptr && *pulse_server != '\0') return sound_device::server;
+    return sound_device::pipewire;
+}
+
+namespace {
+
+sound_device first_device() {
+    return first_sound_device(std::getenv("SDL_AUDIODRIVER"), std::getenv("PULSE_SERVER"));
 }
 
 }  // namespace
@@ -63,18 +75,44 @@ speaker_audio::speaker_audio(clock::time_point epoch, int volume)
     : epoch_(epoch), synth_(sample_rate, full_volume * volume / 100.0) {
     if (volume <= 0) return;
     std::string failure;
-    if (server_wanted()) {
+    if (first_device() == sound_device::pipewire) {
         quiet_stderr quiet;
-        pulse_ = pulse_output::start(
+        first_request_samples_ = pipewire_output::quantum_samples;
+        pipewire_ = pipewire_output::start(
             sample_rate, [this](std::span<std::int16_t> out) { fill(out.data(), out.size()); },
             failure);
-        // The connection goes on without the window; `poll` sees how it went.
-        if (pulse_) return;
+        // It goes on without the window; `poll` sees how it went.
+        if (pipewire_) return;
+        first_request_samples_ = pulse_output::request_samples;
     }
+    if (start_pulse()) return;
     if (!open_sdl(failure)) warn(failure);
 }
 
+bool speaker_audio::start_pulse() {
+    if (first_device() == sound_device::sdl) return false;
+    quiet_stderr quiet;
+    std::string failure;
+    pulse_ = pulse_output::start(
+        sample_rate, [this](std::span<std::int16_t> out) { fill(out.data(), out.size()); },
+        failure);
+    // The connection goes on without the window; `poll` sees how it went.
+    return pulse_ != nullptr;
+}
+
 void speaker_audio::poll() {
+    if (pipewire_ && pipewire_->current() == pipewire_output::phase::failed) {
+        // No PipeWire plays it: its PulseAudio service, a PulseAudio, or SDL.
+        pipewire_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            stream_.reset();
+        }
+        first_request_samples_ = pulse_output::request_samples;
+        std::string failure;
+        if (!start_pulse() && !open_sdl(failure)) warn(failure);
+        return;
+    }
     if (!pulse_ || pulse_->current() != pulse_output::phase::failed) return;
     std::string failure = pulse_->failure();
     pulse_.reset();
@@ -118,6 +156,7 @@ bool speaker_audio::open_sdl(std::string& failure) {
 }
 
 speaker_audio::~speaker_audio() {
+    pipewire_.reset();
     pulse_.reset();
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -167,16 +206,19 @@ std::optional<audio_figures> speaker_audio::figures() const {
     std::lock_guard lock(mutex_);
     audio_figures f;
     const char* driver = SDL_GetCurrentAudioDriver();
-    f.device = pulse_ ? "sound server" : driver ? driver : "SDL";
+    f.device = pipewire_ ? "PipeWire" : pulse_ ? "sound server" : driver ? driver : "SDL";
     f.late_changes = late_changes_;
     f.lost_changes = lost_changes_.load();
+    if (pipewire_) f.underruns = pipewire_->underruns();
     if (pulse_) f.underruns = pulse_->underruns();
-    if (pulse_ && pulse_->current() == pulse_output::phase::connecting) f.device += ", connecting";
+    if ((pulse_ && pulse_->current() == pulse_output::phase::connecting) ||
+        (pipewire_ && pipewire_->current() == pipewire_output::phase::connecting))
+        f.device += ", connecting";
     if (!stream_) return f;
     f.lead = stream_->lead();
     f.buffer_samples = stream_->buffer_samples();
     f.callbacks = stream_->callbacks();
-    if (!pulse_) f.underruns = stream_->underruns();
+    if (!pulse_ && !pipewire_) f.underruns = stream_->underruns();
     f.latest = stream_->latest();
     return f;
 }
@@ -207,7 +249,7 @@ void speaker_audio::fill(std::int16_t* samples, std::size_t count) {
     std::lock_guard lock(mutex_);
     // The sound server's stream starts asking at once: its clock starts
     // with the first request (which fills the whole queue).
-    if (!stream_) stream_.emplace(sample_rate, pulse_output::request_samples, now);
+    if (!stream_) stream_.emplace(sample_rate, first_request_samples_.load(), now);
     place_queued();
     stream_->callback(now, synth_.position(), count, synth_.idle());
     synth_.render(std::span<std::int16_t>(samples, count));

@@ -6,7 +6,8 @@
 // lasts exactly as long as it was held, whenever the device asks for
 // samples. The lead is as short as the device allows: one of its buffers
 // after the time it asks for them at the earliest, and a little more. The
-// device is the sound server's stream where there is a server, else SDL's.
+// device is PipeWire's graph where PipeWire plays, else the sound server's
+// stream where there is a server, else SDL's.
 #pragma once
 
 #include <SDL.h>
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "platform/speaker_synth.hpp"
+#include "platform/window/pipewire_output.hpp"
 #include "platform/window/pulse_output.hpp"
 #include "platform/window/stream_clock.hpp"
 
@@ -51,6 +53,15 @@ struct audio_figures {
     std::string describe() const;
 };
 
+// The device tried first, by SDL's sound driver asked for by name and the
+// PulseAudio server named (SDL_AUDIODRIVER, PULSE_SERVER; null or empty
+// when not): PipeWire's graph unless a driver or a PulseAudio is named, the
+// sound server's stream for SDL's PulseAudio driver or a server named, and
+// SDL's device for any other driver. Where PipeWire does not play the
+// stream, the sound server's stream is next, and SDL's device after it.
+enum class sound_device { pipewire, server, sdl };
+sound_device first_sound_device(const char* sdl_driver, const char* pulse_server);
+
 class speaker_audio {
   public:
     using clock = std::chrono::steady_clock;
@@ -65,7 +76,7 @@ class speaker_audio {
     speaker_audio(const speaker_audio&) = delete;
     speaker_audio& operator=(const speaker_audio&) = delete;
 
-    bool open() const { return device_ != 0 || pulse_ != nullptr; }
+    bool open() const { return device_ != 0 || pulse_ != nullptr || pipewire_ != nullptr; }
     // On the window's thread, now and then: a connection to the sound
     // server that failed is let go of, for SDL's device or, where the server
     // did not answer, for silence, after one warning line.
@@ -99,6 +110,7 @@ class speaker_audio {
     static constexpr std::uint32_t queue_size = 4096;
 
     bool open_sdl(std::string& failure);
+    bool start_pulse();
     void place_queued();
     static void callback(void* self, Uint8* stream, int length);
     void fill(std::int16_t* samples, std::size_t count);
@@ -114,8 +126,11 @@ class speaker_audio {
     std::atomic<std::uint32_t> queued_end_{0};    // written by the game's thread
     std::atomic<std::uint32_t> queued_start_{0};  // written by the sound's thread
     std::atomic<std::uint64_t> lost_changes_{0};  // the queue was full
-    // Last, so that it stops asking for samples before the rest goes.
+    // What the sound server's stream asks for first (set before it starts).
+    std::atomic<int> first_request_samples_{pulse_output::request_samples};
+    // Last, so that they stop asking for samples before the rest goes.
     std::unique_ptr<pulse_output> pulse_;
+    std::unique_ptr<pipewire_output> pipewire_;
 };
 
 }  // namespace pc::window
