@@ -70,6 +70,8 @@ void speaker_synth::apply(std::uint16_t divisor) {
     if (divisor_ == 0) phase_ = std::uint64_t{1} << 62;
     divisor_ = divisor;
     step_ = 0;
+    since_ = position_;
+    since_phase_ = phase_;
     if (divisor == 0) return;
     // Phase advance per sample: (1193181 / divisor) / rate periods, in units of 2^-64.
     const unsigned __int128 numerator = static_cast<unsigned __int128>(pit_clock_hz) << 64;
@@ -78,6 +80,14 @@ void speaker_synth::apply(std::uint16_t divisor) {
     const unsigned __int128 step = numerator / denominator;
     // A tone at or above half the sample rate cannot be represented: it stays inaudible.
     if (step < (static_cast<unsigned __int128>(1) << 63)) step_ = static_cast<std::uint64_t>(step);
+}
+
+void speaker_synth::rewind(std::uint64_t sample) {
+    sample = std::clamp(sample, since_, position_);
+    // The phase advances by the same step at every sample of a state, and
+    // wraps as it did.
+    phase_ = since_phase_ + step_ * (sample - since_);
+    position_ = sample;
 }
 
 void speaker_synth::render(std::span<std::int16_t> out) {

@@ -53,6 +53,14 @@ class speaker_synth {
     // Drops every waiting change and falls silent at once.
     void silence();
 
+    // The sample the speaker's present state began at: its last change made.
+    std::uint64_t last_change() const { return since_; }
+    // Goes back to `sample` (not before `last_change()` nor after
+    // `position()`) to render from there again: what it renders is what it
+    // rendered there before, but for the changes queued meanwhile. So a
+    // stream written ahead can be written again from a change on.
+    void rewind(std::uint64_t sample);
+
   private:
     struct pending_change {
         std::uint64_t sample;
@@ -69,7 +77,9 @@ class speaker_synth {
     // One period of the wave is the full range of the accumulator, so it
     // wraps around without ever overflowing into anything.
     std::uint64_t phase_ = 0;
-    std::uint64_t step_ = 0;  // phase advance per sample; 0: inaudible or silent
+    std::uint64_t step_ = 0;         // phase advance per sample; 0: inaudible or silent
+    std::uint64_t since_ = 0;        // the sample of the last change made
+    std::uint64_t since_phase_ = 0;  // the phase at that sample
 };
 
 }  // namespace pc

@@ -148,6 +148,60 @@ TEST(speaker_synth, rendering_in_device_sized_blocks_matches_one_block) {
     EXPECT_TRUE(whole.idle());
 }
 
+// A stream written ahead and written again from each change on, as the
+// sound server's stream is: every change arrives after the synthesis has
+// rendered past its sample, yet the samples are those of rendering each
+// change in its turn, the tones as long and the phases where they were.
+TEST(speaker_synth, rendering_again_from_a_change_matches_rendering_once) {
+    struct change {
+        std::uint64_t sample;
+        std::uint16_t divisor;
+    };
+    const std::vector<change> changes{
+        {150, 1864},  // a tone from silence
+        {774, 2711},  // straight into the next tone
+        {1400, 0},    // silence
+        {1920, 994},  // a short one
+        {1968, 0},    //
+        {2001, 7},    // inaudible: too high for the rate
+        {2300, 0},    //
+    };
+    pc::speaker_synth once(rate), again(rate);
+    for (const auto& c : changes) once.change_at_sample(c.sample, c.divisor);
+    std::vector<std::int16_t> expected(3000), stream(3000);
+    once.render(expected);
+
+    constexpr std::size_t ahead = 400;  // rendered beyond each change's sample
+    for (const auto& c : changes) {
+        const auto end = std::min<std::size_t>(c.sample + ahead, stream.size());
+        if (again.position() < end)
+            again.render(std::span(stream).subspan(again.position(), end - again.position()));
+        ASSERT_GE(c.sample, again.last_change());
+        const std::uint64_t written = again.position();
+        again.rewind(c.sample);
+        ASSERT_EQ(again.position(), c.sample);
+        again.change_at_sample(c.sample, c.divisor);
+        again.render(std::span(stream).subspan(c.sample, written - c.sample));
+    }
+    again.render(std::span(stream).subspan(again.position()));
+    EXPECT_EQ(stream, expected);
+
+    // Going back to where it is renders the same; before the last change
+    // or after the end it goes no further.
+    pc::speaker_synth synth(rate);
+    synth.change_at_sample(100, 1864);
+    std::vector<std::int16_t> a(300), b(300);
+    synth.render(a);
+    synth.rewind(300);
+    synth.rewind(1000);
+    EXPECT_EQ(synth.position(), 300u);
+    synth.rewind(20);
+    EXPECT_EQ(synth.position(), 100u);
+    EXPECT_EQ(synth.last_change(), 100u);
+    synth.render(std::span(b).subspan(100, 200));
+    EXPECT_TRUE(std::equal(a.begin() + 100, a.end(), b.begin() + 100));
+}
+
 TEST(speaker_synth, a_change_for_a_sample_already_played_takes_effect_at_once) {
     pc::speaker_synth synth(rate);
     std::vector<std::int16_t> out(480);

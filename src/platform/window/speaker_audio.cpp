@@ -95,6 +95,11 @@ bool speaker_audio::start_pulse() {
     std::string failure;
     pulse_ = pulse_output::start(
         sample_rate, [this](std::span<std::int16_t> out) { fill(out.data(), out.size()); },
+        [this](pulse_output& out) {
+            std::lock_guard lock(mutex_);
+            rewriting_ = true;
+            place_queued_on_server(out);
+        },
         failure);
     // The connection goes on without the window; `poll` sees how it went.
     return pulse_ != nullptr;
@@ -116,6 +121,10 @@ void speaker_audio::poll() {
     if (!pulse_ || pulse_->current() != pulse_output::phase::failed) return;
     std::string failure = pulse_->failure();
     pulse_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        rewriting_ = false;
+    }
     // A server that does not answer would hold SDL's own driver for ever.
     if (failure == pulse_output::no_answer || !open_sdl(failure)) warn(failure);
 }
@@ -171,6 +180,10 @@ void speaker_audio::change(std::chrono::nanoseconds at, std::uint16_t divisor) {
     }
     queued_[end % queue_size] = {at, divisor};
     queued_end_.store(end + 1, std::memory_order_release);
+    // The stream written again takes a change at once; one to what was
+    // asked already changes nothing.
+    if (pulse_ && divisor != last_queued_ && pulse_->rewrites()) pulse_->wake();
+    last_queued_ = divisor;
 }
 
 // On the sound's thread, its lock held: the queued changes into the stream.
@@ -191,6 +204,56 @@ void speaker_audio::place_queued() {
     queued_start_.store(start, std::memory_order_release);
 }
 
+// On the sound server's thread, its lock held, when the stream is written
+// again: the queued changes placed one lead after the host time they were
+// made at on the server's own clock of what it plays, and the stream written
+// again from the first of them on. The placement moves only while the
+// speaker is silent with nothing waiting, so every tone keeps its length to
+// the sample; a change that comes too late for its sample is placed at the
+// first it can have, and what follows it with it.
+void speaker_audio::place_queued_on_server(pulse_output& out) {
+    const auto now = clock::now() - epoch_;
+    const std::optional<std::uint64_t> playing = out.playing();
+    if (playing && synth_.idle()) {
+        const auto rate = static_cast<std::uint64_t>(sample_rate);
+        played_offset_ = now - std::chrono::seconds(*playing / rate) -
+                         std::chrono::nanoseconds(
+                             static_cast<std::int64_t>(*playing % rate * 1'000'000'000 / rate));
+        played_held_back_ = 0;
+    }
+    std::uint32_t start = queued_start_.load(std::memory_order_relaxed);
+    const std::uint32_t end = queued_end_.load(std::memory_order_acquire);
+    std::optional<std::uint64_t> rewrite_from;
+    for (; start != end; ++start) {
+        const queued_change& c = queued_[start % queue_size];
+        if (c.divisor == synth_.final_divisor()) continue;  // changes nothing
+        // Before the server has said where it plays: at the stream's end.
+        std::uint64_t first = std::max(synth_.last_change(), out.written());
+        std::uint64_t sample = first;
+        if (playing && played_offset_) {
+            first = std::max(synth_.last_change(),
+                             *playing + sample_at(pulse_output::unread_beyond, sample_rate));
+            sample = sample_at(c.at + pulse_output::rewrite_lead - *played_offset_, sample_rate) +
+                     played_held_back_;
+        }
+        if (sample < first) {
+            ++late_changes_;
+            played_held_back_ += first - sample;
+            sample = first;
+        }
+        if (sample < synth_.position()) {
+            synth_.rewind(sample);
+            if (!rewrite_from) rewrite_from = sample;
+        }
+        synth_.change_at_sample(sample, c.divisor);
+    }
+    queued_start_.store(start, std::memory_order_release);
+    if (!rewrite_from) return;
+    out.rewrite(*rewrite_from, [this](std::span<std::int16_t> samples) { synth_.render(samples); });
+    // (Short only when the server failed the stream.)
+    synth_.rewind(out.written());
+}
+
 void speaker_audio::silence() {
     if (!open()) return;
     {
@@ -198,6 +261,7 @@ void speaker_audio::silence() {
         queued_start_.store(queued_end_.load(std::memory_order_acquire), std::memory_order_release);
         synth_.silence();
     }
+    last_queued_ = 0;
     if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
 }
 
@@ -215,7 +279,7 @@ std::optional<audio_figures> speaker_audio::figures() const {
         (pipewire_ && pipewire_->current() == pipewire_output::phase::connecting))
         f.device += ", connecting";
     if (!stream_) return f;
-    f.lead = stream_->lead();
+    f.lead = rewriting_ ? std::chrono::nanoseconds(pulse_output::rewrite_lead) : stream_->lead();
     f.buffer_samples = stream_->buffer_samples();
     f.callbacks = stream_->callbacks();
     if (!pulse_ && !pipewire_) f.underruns = stream_->underruns();
@@ -250,7 +314,8 @@ void speaker_audio::fill(std::int16_t* samples, std::size_t count) {
     // The sound server's stream starts asking at once: its clock starts
     // with the first request (which fills the whole queue).
     if (!stream_) stream_.emplace(sample_rate, first_request_samples_.load(), now);
-    place_queued();
+    // (The stream written again has had them placed before it asked.)
+    if (!rewriting_) place_queued();
     stream_->callback(now, synth_.position(), count, synth_.idle());
     synth_.render(std::span<std::int16_t>(samples, count));
 }

@@ -5,9 +5,11 @@
 // placed in the sample stream at that instant plus one lead, so each tone
 // lasts exactly as long as it was held, whenever the device asks for
 // samples. The lead is as short as the device allows: one of its buffers
-// after the time it asks for them at the earliest, and a little more. The
-// device is PipeWire's graph where PipeWire plays, else the sound server's
-// stream where there is a server, else SDL's.
+// after the time it asks for them at the earliest, and a little more; or,
+// where the sound server's stream is written again at every change, a
+// fixed lead after the server's own clock of what it plays. The device is
+// PipeWire's graph where PipeWire plays, else the sound server's stream
+// where there is a server, else SDL's.
 #pragma once
 
 #include <SDL.h>
@@ -112,6 +114,7 @@ class speaker_audio {
     bool open_sdl(std::string& failure);
     bool start_pulse();
     void place_queued();
+    void place_queued_on_server(pulse_output& out);
     static void callback(void* self, Uint8* stream, int length);
     void fill(std::int16_t* samples, std::size_t count);
 
@@ -128,6 +131,13 @@ class speaker_audio {
     std::atomic<std::uint64_t> lost_changes_{0};  // the queue was full
     // What the sound server's stream asks for first (set before it starts).
     std::atomic<int> first_request_samples_{pulse_output::request_samples};
+    std::uint16_t last_queued_ = 0;  // the game's thread's
+    // The sound server's stream is written again at changes.
+    bool rewriting_ = false;
+    // The sound server's stream: the host time its sample 0 was played at
+    // (once the server has said), and what was held back since it was set.
+    std::optional<std::chrono::nanoseconds> played_offset_;
+    std::uint64_t played_held_back_ = 0;
     // Last, so that they stop asking for samples before the rest goes.
     std::unique_ptr<pulse_output> pulse_;
     std::unique_ptr<pipewire_output> pipewire_;
