@@ -65,7 +65,9 @@ function askPaint() {
 export function openCanvas() {
   // Low latency: the picture goes to the screen without waiting for the
   // page's next rendering (which also keeps the page's main thread freer).
-  context2d = canvas.getContext('2d', { desynchronized: true });
+  // Opaque, as every colour of the picture is: the browser then draws
+  // nothing of the page under the canvas when a part of it changes.
+  context2d = canvas.getContext('2d', { desynchronized: true, alpha: false });
   return context2d !== null;
 }
 
