@@ -205,10 +205,14 @@ function pageHelpers() {
     keysRead() {
       return window.pelmak.keyFile.split('\n').filter(Boolean).map((l) => l.split(' ').map(Number));
     },
-    // Resolves at the next frame of the display, after the paint the page
-    // asked for before (animation frame callbacks run in the order asked).
+    // Resolves at the next frame of the display after the page has painted
+    // what was presented (a paint waits at most a display frame).
     displayFrame() {
-      return new Promise((resolve) => requestAnimationFrame(() => resolve(true)));
+      return new Promise((resolve) => {
+        const frame = () => requestAnimationFrame(() => resolve(true));
+        const wait = () => (window.pelmak.shown() === null ? setTimeout(wait, 1) : frame());
+        wait();
+      });
     },
     // The pixels [x, y] where the canvas differs from the picture (a data:
     // URL), at most limit of them; [[-1, -1]] when the sizes differ.
