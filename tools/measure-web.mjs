@@ -125,13 +125,18 @@ async function cost(page, play, name) {
   return lines.join('\n');
 }
 
+// Waits, asking the page twice a second: the default, at every animation
+// frame, would have the page rendered at every display frame and measured
+// with it.
+const until = (page, what) => page.waitForFunction(what, null, { timeout: 0, polling: 500 });
+
 async function measure(name, path, play) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
   await page.goto(origin + path);
   await page.waitForFunction(() => window.pelmak.paints > 0);
   const costs = await cost(page, async () => {
     await play(page);
-    await page.waitForFunction(() => window.pelmak.stats !== null, null, { timeout: 0 });
+    await until(page, () => window.pelmak.stats !== null);
   }, name);
   console.log(`${name}\n${await page.evaluate(() => window.pelmak.stats)}${costs}\n`);
   await page.close();
@@ -148,7 +153,7 @@ async function leave(page) {
 if (keyFile) {
   await measure(`replay of ${keyFile}`, '/?stats&replay=/replay.keys', async (page) => {
     await page.keyboard.press('Shift');
-    await page.waitForFunction(() => window.pelmak.status !== null, null, { timeout: 0 });
+    await until(page, () => window.pelmak.status !== null);
   });
 }
 
