@@ -8,7 +8,8 @@
 // bursts and steering); still pictures (the first, waiting for a key; the
 // credits' text screen with its cursor blinking); and, to compare, what the
 // same browser spends on an empty page and on a page that only changes a
-// band of a canvas every display frame. Last, each page's renderer and GPU
+// band of a canvas every display frame (and from a timer, as the game's page
+// draws). Last, each page's renderer and GPU
 // processes against the empty page's: how many times its cost, and what a
 // paint costs beyond it.
 //
@@ -28,11 +29,14 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
   '.wasm': 'application/wasm', '.png': 'image/png', '.webmanifest': 'application/manifest+json' };
 
 // The least a page can do to show a picture like the game's: a 640 x 480
-// canvas, scaled as the game's is, with a band of it changed every display frame.
-const floorPage = `<!doctype html><body style="margin:0;background:#000">
+// canvas, scaled as the game's is, with a band of it changed every display
+// frame; in an animation frame, or (?timer) as the game's page draws, into
+// an opaque low-latency canvas from a timer of about a display frame.
+const floorPage = (timer) => `<!doctype html><body style="margin:0;background:#000">
 <canvas width="640" height="480" style="width:976px;height:732px;image-rendering:pixelated">
 </canvas><script>
-const c = document.querySelector('canvas').getContext('2d');
+const c = document.querySelector('canvas').getContext('2d',
+  ${timer ? '{ desynchronized: true, alpha: false }' : '{}'});
 const image = c.createImageData(640, 480);
 const pixels = new Uint32Array(image.data.buffer);
 let y = 0;
@@ -41,15 +45,17 @@ let y = 0;
   y = (y + 1) % 470;
   pixels.fill(0xff00aa00, y * 640, (y + 10) * 640);
   c.putImageData(image, 0, 0, 0, y - 1, 640, 12);
-  requestAnimationFrame(frame);
+  if (${timer}) setTimeout(frame, 16);
+  else requestAnimationFrame(frame);
 }());
 </script>`;
 
 const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://localhost').pathname;
+  const url = new URL(request.url, 'http://localhost');
+  const path = url.pathname;
   if (path === '/floor.html') {
     response.writeHead(200, { 'content-type': 'text/html' });
-    response.end(floorPage);
+    response.end(floorPage(url.searchParams.has('timer')));
     return;
   }
   if (path === '/replay.keys' && keyFile) {
@@ -119,13 +125,18 @@ async function cost(page, play, name) {
   return lines.join('\n');
 }
 
+// Waits, asking the page twice a second: the default, at every animation
+// frame, would have the page rendered at every display frame and measured
+// with it.
+const until = (page, what) => page.waitForFunction(what, null, { timeout: 0, polling: 500 });
+
 async function measure(name, path, play) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
   await page.goto(origin + path);
   await page.waitForFunction(() => window.pelmak.paints > 0);
   const costs = await cost(page, async () => {
     await play(page);
-    await page.waitForFunction(() => window.pelmak.stats !== null, null, { timeout: 0 });
+    await until(page, () => window.pelmak.stats !== null);
   }, name);
   console.log(`${name}\n${await page.evaluate(() => window.pelmak.stats)}${costs}\n`);
   await page.close();
@@ -142,7 +153,7 @@ async function leave(page) {
 if (keyFile) {
   await measure(`replay of ${keyFile}`, '/?stats&replay=/replay.keys', async (page) => {
     await page.keyboard.press('Shift');
-    await page.waitForFunction(() => window.pelmak.status !== null, null, { timeout: 0 });
+    await until(page, () => window.pelmak.status !== null);
   });
 }
 
@@ -193,9 +204,14 @@ await measure(`played for ${seconds} s with keys at random moments`, '/?stats', 
 
 for (const [name, url] of [['an empty page (about:blank)', 'about:blank'],
   ['a page that only changes a band of a canvas like the game\'s every display frame',
-    `${origin}/floor.html`]]) {
+    `${origin}/floor.html`],
+  ['the same, drawn from a timer into an opaque low-latency canvas',
+    `${origin}/floor.html?timer`]]) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1024 } });
   await page.goto(url);
+  // Not the start of the page's process, which costs more than a second of
+  // processor time.
+  await page.waitForTimeout(2000);
   console.log(`${name}, 10 s\n${await cost(page, () => page.waitForTimeout(10000), name)}\n`);
   await page.close();
 }

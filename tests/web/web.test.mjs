@@ -205,10 +205,14 @@ function pageHelpers() {
     keysRead() {
       return window.pelmak.keyFile.split('\n').filter(Boolean).map((l) => l.split(' ').map(Number));
     },
-    // Resolves at the next frame of the display, after the paint the page
-    // asked for before (animation frame callbacks run in the order asked).
+    // Resolves at the next frame of the display after the page has painted
+    // what was presented (a paint waits at most a display frame).
     displayFrame() {
-      return new Promise((resolve) => requestAnimationFrame(() => resolve(true)));
+      return new Promise((resolve) => {
+        const frame = () => requestAnimationFrame(() => resolve(true));
+        const wait = () => (window.pelmak.shown() === null ? setTimeout(wait, 1) : frame());
+        wait();
+      });
     },
     // The pixels [x, y] where the canvas differs from the picture (a data:
     // URL), at most limit of them; [[-1, -1]] when the sizes differ.
@@ -481,8 +485,9 @@ describe('the page', () => {
   test('draws every change presented: after a still second, moving, resized, blinking', async () => {
     const { page } = await open();
     // The pixels where the canvas differs from the picture presented: once
-    // nothing is left to paint when the picture is still, else after each
-    // of some paints (at most 5 s of them), and how many were looked at.
+    // nothing is left to paint (at most 0.2 s after, as a paint waits at
+    // most a display frame), else after each of some paints (at most 5 s of
+    // them), and how many were looked at.
     const drawnFor = (paints) => page.evaluate((n) => new Promise((resolve) => {
       let differ = 0;
       let looked = 0;
@@ -499,9 +504,17 @@ describe('the page', () => {
         resolve({ differ, looked });
       };
       if (n === 0) {
-        const shown = window.pelmak.shown();
-        if (shown) look(shown);
-        done();
+        const until = performance.now() + 200;
+        const still = () => {
+          const shown = window.pelmak.shown();
+          if (!shown && performance.now() < until) {
+            setTimeout(still, 1);
+            return;
+          }
+          if (shown) look(shown);
+          done();
+        };
+        still();
         return;
       }
       timer = setTimeout(done, 5000);
@@ -526,6 +539,9 @@ describe('the page', () => {
     await check('after a resize');
     await page.keyboard.press('Escape');
     await until(page, () => window.testing.canvas().height === 400, 'the text screen');
+    // Presented right after the game's last picture, within a display frame
+    // of its paint: painted when that frame's time is over.
+    await check('the text screen, shown after the game', 0);
     // Nothing but the cursor changes now: eight of its blinks.
     await check('the cursor blinking', 8);
     await page.close();

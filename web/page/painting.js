@@ -2,8 +2,11 @@
 // Copyright the Pelmak developers
 //
 // The picture in the canvas: the program hands over its palette and the rows
-// that changed, with their changed columns; those are coloured and drawn once
-// per frame of the display, however often the program presents.
+// that changed, with their changed columns; those are coloured and drawn when
+// the program next yields, at most once a frame of the display however often
+// it presents. The canvas is a low-latency one: drawn outside the page's
+// animation frames, it goes to the screen without the page being rendered
+// anew, which costs the browser much less than drawing in an animation frame.
 
 import { layout } from './layout.js';
 import { params, seen } from './seen.js';
@@ -13,12 +16,17 @@ let context2d = null;
 let image = null;
 let shown = null;       // the picture presented last: palette indices and colours
 let paintAsked = false;
+let paintedAt = -Infinity;
+// The display's frame period in ms (the median of a few of its frames, once
+// the canvas is open): paints at most once in such a time.
+let framePeriod = 1000 / 60;
 // With ?stats: how long each picture waited from its present to its paint.
 const paintDelays = params.has('stats') ? [] : null;
 let presentedAt = 0;
 
 function paint() {
   paintAsked = false;
+  paintedAt = performance.now();
   const { indices, colours, width, height, left, right } = shown;
   if (canvas.width !== width || canvas.height !== height || !image) {
     canvas.width = width;
@@ -57,15 +65,38 @@ function paint() {
 function askPaint() {
   if (paintAsked) return;
   paintAsked = true;
-  if (paintDelays) presentedAt = performance.now();
-  requestAnimationFrame(paint);
+  const now = performance.now();
+  if (paintDelays) presentedAt = now;
+  // A microtask runs once the program yields, after the rest of its present.
+  const wait = paintedAt + framePeriod - now;
+  if (wait <= 0) queueMicrotask(paint);
+  else setTimeout(paint, wait);
+}
+
+function measureFramePeriod() {
+  const times = [];
+  const step = (time) => {
+    times.push(time);
+    if (times.length < 8) {
+      requestAnimationFrame(step);
+      return;
+    }
+    const periods = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+    const median = periods[periods.length >> 1];
+    // A page hidden meanwhile has frames far apart: kept only if likely.
+    if (median >= 4 && median <= 50) framePeriod = median;
+  };
+  requestAnimationFrame(step);
 }
 
 // The canvas to draw on; false when the page has none.
 export function openCanvas() {
   // Low latency: the picture goes to the screen without waiting for the
   // page's next rendering (which also keeps the page's main thread freer).
-  context2d = canvas.getContext('2d', { desynchronized: true });
+  // Opaque, as every colour of the picture is: the browser then draws
+  // nothing of the page under the canvas when a part of it changes.
+  context2d = canvas.getContext('2d', { desynchronized: true, alpha: false });
+  if (context2d) measureFramePeriod();
   return context2d !== null;
 }
 
@@ -111,8 +142,8 @@ export function measured() {
   return paintDelays !== null;
 }
 
-// The figure for the table: from a present to the paint that showed it (the
-// browser paints once a display frame), as a name, a tab and the figure.
+// The figure for the table: from a present to the paint that showed it (at
+// most one a display frame), as a name, a tab and the figure.
 export function paintFacts() {
   const sorted = [...paintDelays].sort((a, b) => a - b);
   const at = (p) => (sorted.length === 0 ? 0
