@@ -37,6 +37,33 @@ inline constexpr std::int16_t detected_driver = 9;  // VGA
 inline constexpr std::int16_t detected_mode = 2;    // 640 x 480, 16 colours
 inline constexpr std::int16_t driver_not_found = -2;
 
+// Some rows of the picture, a bit each.
+class row_set {
+  public:
+    static constexpr int words = (screen_height + 63) / 64;
+
+    // Rows first to last, clipped to the picture.
+    void add(int first, int last) {
+        first = first < 0 ? 0 : first;
+        last = last >= screen_height ? screen_height - 1 : last;
+        for (int y = first; y <= last; ++y) bits_[unsigned(y) / 64] |= std::uint64_t{1} << (y % 64);
+    }
+    void add_all() { add(0, screen_height - 1); }
+    void clear() { bits_.fill(0); }
+    bool has(int y) const {
+        return y >= 0 && y < screen_height && (bits_[unsigned(y) / 64] >> (y % 64) & 1) != 0;
+    }
+    bool empty() const {
+        for (const std::uint64_t w : bits_)
+            if (w != 0) return false;
+        return true;
+    }
+    bool operator==(const row_set&) const = default;
+
+  private:
+    std::array<std::uint64_t, words> bits_{};
+};
+
 // The picture, its colours and whether graphics mode is on. The drawing
 // calls act whatever the mode; the services check it first (machine).
 class graphics_surface {
@@ -59,6 +86,10 @@ class graphics_surface {
     std::array<std::uint32_t, 16> palette() const;
     // Grows with every change of what the picture shows.
     std::uint64_t version() const { return version_; }
+    // The rows drawn on since forget_drawn_rows() (all of them at first):
+    // every other row is as it was then.
+    const row_set& drawn_rows() const { return drawn_rows_; }
+    void forget_drawn_rows() { drawn_rows_.clear(); }
 
     void setbkcolor(int color);
     void setcolor(int color);
@@ -92,6 +123,7 @@ class graphics_surface {
     int background_ = 0;
     bool drawn_ = false;
     std::vector<std::uint8_t> pixels_;
+    row_set drawn_rows_;
     // What the flood fill works in, allocated once.
     fill_scratch fill_scratch_;
     std::uint64_t version_ = 0;

@@ -247,16 +247,25 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
 }
 
 void video::show(const display_view& view) {
-    if (!window_) return;
+    // The rows a picture says were drawn on are those since the present
+    // before it: a present that does not reach the copy makes it compare
+    // the next picture whole.
+    if (!window_) {
+        shown_.forget();
+        return;
+    }
     graphics_ = view.graphics;
     palette_ = view.palette;
     shown_anything_ = true;
     if (graphics_) {
         if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
-            show_picture(view.pixels.first(std::size_t(screen_width) * screen_height));
+            show_picture(view.pixels.first(std::size_t(screen_width) * screen_height), view.drawn);
+        } else {
+            shown_.forget();
         }
         return;
     }
+    shown_.forget();
     text_.assign(view.text.begin(), view.text.end());
     cursor_column_ = view.cursor_column;
     cursor_row_ = view.cursor_row;
@@ -277,10 +286,12 @@ void video::redraw_text() {
     draw();
 }
 
-void video::show_picture(std::span<const std::uint8_t> pixels) {
+void video::show_picture(std::span<const std::uint8_t> pixels,
+                         const std::optional<row_set>& drawn_rows) {
     const bool whole = !window_shows_picture_ || shown_palette_ != palette_;
     if (whole) shown_.forget();
-    const auto changed = shown_.show(pixels, screen_width);
+    const auto changed = drawn_rows ? shown_.show(pixels, screen_width, *drawn_rows)
+                                    : shown_.show(pixels, screen_width);
     if (whole) {
         shown_palette_ = palette_;
         upload_whole(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height,

@@ -117,7 +117,8 @@ class video {
     bool waits_exactly() const { return x11_ && x11_->active(); }
 
   private:
-    void show_picture(std::span<const std::uint8_t> pixels);
+    void show_picture(std::span<const std::uint8_t> pixels,
+                      const std::optional<row_set>& drawn_rows);
     // Where the picture goes in the window, and its whole scale (0 when
     // scaled down to a window smaller than it).
     SDL_Rect picture_area(int& scale) const;
