@@ -115,6 +115,9 @@ class video {
     // microsecond where waits_exactly(), else in whole milliseconds.
     void wait_for_events(std::chrono::nanoseconds timeout);
     bool waits_exactly() const { return x11_ && x11_->active(); }
+    // Whether the last wait for events ran out with nothing come from the
+    // display (on X; elsewhere it cannot tell, and says no).
+    bool nothing_came() const { return waits_exactly() && x11_->nothing_came(); }
 
   private:
     void show_picture(std::span<const std::uint8_t> pixels,

@@ -150,6 +150,7 @@ std::optional<SDL_Point> x11_display::size() const {
 }
 
 void x11_display::wait(std::chrono::nanoseconds timeout) {
+    quiet_ = false;
     if (lost_) return;
     // Events may have been read already (while drawing); sends what is
     // buffered too.
@@ -158,7 +159,12 @@ void x11_display::wait(std::chrono::nanoseconds timeout) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
     const timespec left{seconds.count() < 0 ? 0 : time_t(seconds.count()),
                         seconds.count() < 0 ? 0 : long((timeout - seconds).count())};
-    ppoll(&connection, 1, &left, nullptr);
+    quiet_ = ppoll(&connection, 1, &left, nullptr) == 0;
+}
+
+bool x11_display::nothing_came() const {
+    // What any call since has read from the connection waits in Xlib's queue.
+    return quiet_ && !lost_ && XEventsQueued(display_, QueuedAlready) == 0;
 }
 
 }  // namespace pc::window

@@ -44,6 +44,9 @@ class x11_display {
     // Waits until the connection has events or the timeout has passed (or a
     // signal came), to the microsecond. Only when active().
     void wait(std::chrono::nanoseconds timeout);
+    // Whether the last wait ran to its timeout with nothing come on the
+    // connection, and nothing has been read from it since.
+    bool nothing_came() const;
     // The window's size as the X server has it (SDL's may be only what it
     // asked for, when no window manager did it); none when not active().
     std::optional<SDL_Point> size() const;
@@ -66,6 +69,7 @@ class x11_display {
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;  // the X window's id
     bool lost_ = false;
+    bool quiet_ = false;  // the last wait ran out with nothing come
 
     // For put(): the window's visual and depth, asked once; a graphics
     // context of our own; the image over the surface's pixels.
