@@ -42,11 +42,22 @@ class row_set {
   public:
     static constexpr int words = (screen_height + 63) / 64;
 
-    // Rows first to last, clipped to the picture.
+    // Rows first to last, clipped to the picture. (Every drawing marks its
+    // rows: a word at a time.)
     void add(int first, int last) {
         first = first < 0 ? 0 : first;
         last = last >= screen_height ? screen_height - 1 : last;
-        for (int y = first; y <= last; ++y) bits_[unsigned(y) / 64] |= std::uint64_t{1} << (y % 64);
+        if (first > last) return;
+        constexpr std::uint64_t all = ~std::uint64_t{0};
+        const int first_word = first / 64, last_word = last / 64;
+        const std::uint64_t from = all << (first % 64), to = all >> (63 - last % 64);
+        if (first_word == last_word) {
+            bits_[std::size_t(first_word)] |= from & to;
+            return;
+        }
+        bits_[std::size_t(first_word)] |= from;
+        for (int w = first_word + 1; w < last_word; ++w) bits_[std::size_t(w)] = all;
+        bits_[std::size_t(last_word)] |= to;
     }
     void add_all() { add(0, screen_height - 1); }
     void clear() { bits_.fill(0); }
