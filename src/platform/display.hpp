@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/console.hpp"
@@ -29,6 +30,9 @@ struct display_view {
     int cursor_column = 1;                    // 1-based text cursor
     int cursor_row = 1;
     std::uint64_t version = 0;  // grows whenever anything shown changes
+    // The rows of pixels drawn on since the machine's previous present (every
+    // other row is as that present had it); none: any row may have changed.
+    std::optional<row_set> drawn;
 };
 
 // The text cursor blinks like the VGA's: on for 8 of its 70 Hz frames, then

@@ -263,8 +263,8 @@ void follow(fill_state<ops>& f, const std::uint64_t* source, int z, int first, i
 // looked for, taken, painted and remembered if small, and the scratch left
 // as it was.
 template <class ops>
-void search(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border, std::uint8_t colour,
-            fill_scratch& scratch) {
+filled_rows search(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border,
+                   std::uint8_t colour, fill_scratch& scratch) {
     fill_state<ops> f{.px = pixels.data(),
                       .taken = scratch.taken.data(),
                       .todo = scratch.todo.data(),
@@ -296,6 +296,7 @@ void search(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border, s
     // Leave the scratch as it was.
     for (int row = f.top; row <= f.bottom; ++row)
         for (int w = f.left; w <= f.right; ++w) f.taken[taken_row(row + 1) + w] = 0;
+    return {f.top, f.bottom};
 }
 
 }  // namespace
@@ -306,20 +307,19 @@ fill_scratch::fill_scratch(fill_words kind)
     std::fill_n(taken.begin() + static_cast<std::ptrdiff_t>(taken_row(height + 1)), words, all);
 }
 
-bool flood_fill(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border,
-                std::uint8_t colour, fill_scratch& scratch) {
+std::optional<filled_rows> flood_fill(std::span<std::uint8_t> pixels, int x, int y,
+                                      std::uint8_t border, std::uint8_t colour,
+                                      fill_scratch& scratch) {
     assert(pixels.size() == std::size_t{width} * height);
-    if (x < 0 || x >= width || y < 0 || y >= height) return false;
+    if (x < 0 || x >= width || y < 0 || y >= height) return std::nullopt;
     if (pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] == border)
-        return false;
+        return std::nullopt;
 
     ++scratch.fills;
-    if (fill_remembered(pixels, x, y, border, colour, scratch)) return true;
+    if (const auto rows = fill_remembered(pixels, x, y, border, colour, scratch)) return rows;
     if (scratch.kind == fill_words::portable)
-        search<portable_words>(pixels, x, y, border, colour, scratch);
-    else
-        search<vector_words>(pixels, x, y, border, colour, scratch);
-    return true;
+        return search<portable_words>(pixels, x, y, border, colour, scratch);
+    return search<vector_words>(pixels, x, y, border, colour, scratch);
 }
 
 }  // namespace pc

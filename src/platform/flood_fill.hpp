@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,10 +49,16 @@ struct fill_scratch {
     std::uint64_t fills = 0;
 };
 
+// The rows a fill took, top to bottom: it painted no pixel outside them.
+struct filled_rows {
+    int top = 0, bottom = 0;
+};
+
 // Fills from (x, y) up to the border colour; pixels holds 640 x 480 indices,
-// row by row. Returns false, changing nothing, for a seed off the picture or
+// row by row. Returns none, changing nothing, for a seed off the picture or
 // on a pixel of the border colour.
-bool flood_fill(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border,
-                std::uint8_t colour, fill_scratch& scratch);
+std::optional<filled_rows> flood_fill(std::span<std::uint8_t> pixels, int x, int y,
+                                      std::uint8_t border, std::uint8_t colour,
+                                      fill_scratch& scratch);
 
 }  // namespace pc

@@ -57,18 +57,19 @@ bool fill_shape(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t borde
 
 }  // namespace
 
-bool fill_remembered(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border,
-                     std::uint8_t colour, fill_scratch& scratch) {
+std::optional<filled_rows> fill_remembered(std::span<std::uint8_t> pixels, int x, int y,
+                                           std::uint8_t border, std::uint8_t colour,
+                                           fill_scratch& scratch) {
     const bool portable = scratch.kind == fill_words::portable;
     for (fill_scratch::shape& s : scratch.shapes) {
         if (s.border == border &&
             (portable ? fill_shape<portable_words>(pixels, x, y, border, colour, s)
                       : fill_shape<vector_words>(pixels, x, y, border, colour, s))) {
             s.used = scratch.fills;
-            return true;
+            return filled_rows{y - s.above, y + s.below};
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 // A region is remembered when it lies in at most shape_rows rows, and within

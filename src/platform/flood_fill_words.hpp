@@ -140,10 +140,11 @@ struct taken_region {
 };
 
 // Fills from (x, y) with a shape the scratch remembers, if one of the border
-// colour is the region the fill would take there; false, changing nothing,
-// if none is.
-bool fill_remembered(std::span<std::uint8_t> pixels, int x, int y, std::uint8_t border,
-                     std::uint8_t colour, fill_scratch& scratch);
+// colour is the region the fill would take there, returning its rows;
+// none, changing nothing, if none is.
+std::optional<filled_rows> fill_remembered(std::span<std::uint8_t> pixels, int x, int y,
+                                           std::uint8_t border, std::uint8_t colour,
+                                           fill_scratch& scratch);
 
 // Remembers the region just taken by a fill from (x, y) when it is small
 // enough, in place of the shape used least lately.

@@ -30,13 +30,16 @@ constexpr bool on_screen(int x, int y) {
 }  // namespace
 
 graphics_surface::graphics_surface()
-    : pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0) {}
+    : pixels_(static_cast<std::size_t>(screen_width) * screen_height, 0) {
+    drawn_rows_.add_all();
+}
 
 void graphics_surface::start() {
     on_ = true;
     started_ = true;
     failure_.reset();
     std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    drawn_rows_.add_all();
     background_ = 0;
     color_ = 15;
     fill_color_ = 15;
@@ -104,7 +107,10 @@ void graphics_surface::line(int x1, int y1, int x2, int y2) {
             y += sy;
         }
     }
-    if (drawn_) changed();
+    if (drawn_) {
+        drawn_rows_.add(std::min(y1, y2), std::max(y1, y2));
+        changed();
+    }
 }
 
 void graphics_surface::circle(int cx, int cy, int radius) {
@@ -145,13 +151,18 @@ void graphics_surface::circle(int cx, int cy, int radius) {
             d += 2LL * (x - y) + 1;
         }
     }
-    if (drawn_) changed();
+    if (drawn_) {
+        drawn_rows_.add(cy - radius, cy + radius);
+        changed();
+    }
 }
 
 void graphics_surface::floodfill(int x, int y, int border) {
-    if (flood_fill(pixels_, x, y, static_cast<std::uint8_t>(border & 15),
-                   static_cast<std::uint8_t>(fill_color_), fill_scratch_))
+    if (const auto rows = flood_fill(pixels_, x, y, static_cast<std::uint8_t>(border & 15),
+                                     static_cast<std::uint8_t>(fill_color_), fill_scratch_)) {
+        drawn_rows_.add(rows->top, rows->bottom);
         changed();
+    }
 }
 
 int graphics_surface::getpixel(int x, int y) const {
@@ -160,11 +171,13 @@ int graphics_surface::getpixel(int x, int y) const {
 
 void graphics_surface::cleardevice() {
     std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+    drawn_rows_.add_all();
     changed();
 }
 
 void graphics_surface::paint_cell(int x, int y, std::uint8_t ch, std::uint8_t fg, std::uint8_t bg) {
     draw_cell(pixels_.data() + index_of(x, y), screen_width, ch, fg, bg);
+    drawn_rows_.add(y, y + cell_height - 1);
     changed();
 }
 

@@ -37,6 +37,44 @@ inline constexpr std::int16_t detected_driver = 9;  // VGA
 inline constexpr std::int16_t detected_mode = 2;    // 640 x 480, 16 colours
 inline constexpr std::int16_t driver_not_found = -2;
 
+// Some rows of the picture, a bit each.
+class row_set {
+  public:
+    static constexpr int words = (screen_height + 63) / 64;
+
+    // Rows first to last, clipped to the picture. (Every drawing marks its
+    // rows: a word at a time.)
+    void add(int first, int last) {
+        first = first < 0 ? 0 : first;
+        last = last >= screen_height ? screen_height - 1 : last;
+        if (first > last) return;
+        constexpr std::uint64_t all = ~std::uint64_t{0};
+        const int first_word = first / 64, last_word = last / 64;
+        const std::uint64_t from = all << (first % 64), to = all >> (63 - last % 64);
+        if (first_word == last_word) {
+            bits_[std::size_t(first_word)] |= from & to;
+            return;
+        }
+        bits_[std::size_t(first_word)] |= from;
+        for (int w = first_word + 1; w < last_word; ++w) bits_[std::size_t(w)] = all;
+        bits_[std::size_t(last_word)] |= to;
+    }
+    void add_all() { add(0, screen_height - 1); }
+    void clear() { bits_.fill(0); }
+    bool has(int y) const {
+        return y >= 0 && y < screen_height && (bits_[unsigned(y) / 64] >> (y % 64) & 1) != 0;
+    }
+    bool empty() const {
+        for (const std::uint64_t w : bits_)
+            if (w != 0) return false;
+        return true;
+    }
+    bool operator==(const row_set&) const = default;
+
+  private:
+    std::array<std::uint64_t, words> bits_{};
+};
+
 // The picture, its colours and whether graphics mode is on. The drawing
 // calls act whatever the mode; the services check it first (machine).
 class graphics_surface {
@@ -59,6 +97,10 @@ class graphics_surface {
     std::array<std::uint32_t, 16> palette() const;
     // Grows with every change of what the picture shows.
     std::uint64_t version() const { return version_; }
+    // The rows drawn on since forget_drawn_rows() (all of them at first):
+    // every other row is as it was then.
+    const row_set& drawn_rows() const { return drawn_rows_; }
+    void forget_drawn_rows() { drawn_rows_.clear(); }
 
     void setbkcolor(int color);
     void setcolor(int color);
@@ -92,6 +134,7 @@ class graphics_surface {
     int background_ = 0;
     bool drawn_ = false;
     std::vector<std::uint8_t> pixels_;
+    row_set drawn_rows_;
     // What the flood fill works in, allocated once.
     fill_scratch fill_scratch_;
     std::uint64_t version_ = 0;

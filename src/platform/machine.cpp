@@ -73,6 +73,7 @@ display_view machine::view() const {
     v.cursor_column = console_.cursor_column();
     v.cursor_row = console_.cursor_row();
     v.version = version();
+    v.drawn = graphics_.drawn_rows();
     return v;
 }
 
@@ -85,11 +86,13 @@ void machine::present_if_changed() {
     presented_version_ = version();
     if (!observers_.stats) {
         host_.present(view());
-        return;
+    } else {
+        const host_time begin = host_.now();
+        host_.present(view());
+        observers_.stats->present(begin, host_.now() - begin);
     }
-    const host_time begin = host_.now();
-    host_.present(view());
-    observers_.stats->present(begin, host_.now() - begin);
+    // The next present tells what was drawn after this one.
+    graphics_.forget_drawn_rows();
 }
 
 void machine::start_graphics(std::int16_t* driver, std::int16_t* mode) {

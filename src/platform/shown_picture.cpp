@@ -28,6 +28,18 @@ column_span differing(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 }  // namespace
 
 std::span<const row_band> shown_picture::show(std::span<const std::uint8_t> pixels, int width) {
+    return compare(pixels, width, nullptr);
+}
+
+std::span<const row_band> shown_picture::show(std::span<const std::uint8_t> pixels, int width,
+                                              const row_set& drawn) {
+    const bool surface =
+        width == screen_width && pixels.size() == std::size_t(screen_width) * screen_height;
+    return compare(pixels, width, surface ? &drawn : nullptr);
+}
+
+std::span<const row_band> shown_picture::compare(std::span<const std::uint8_t> pixels, int width,
+                                                 const row_set* drawn) {
     bands_.clear();
     if (width <= 0) return bands_;
     const auto w = std::size_t(width);
@@ -42,6 +54,7 @@ std::span<const row_band> shown_picture::show(std::span<const std::uint8_t> pixe
     }
     int band_end = 0;  // one past the band's last column
     for (int y = 0; y < height; ++y) {
+        if (drawn != nullptr && !drawn->has(y)) continue;
         const std::uint8_t* now = pixels.data() + std::size_t(y) * w;
         std::uint8_t* was = copy_.data() + std::size_t(y) * w;
         if (std::memcmp(now, was, w) == 0) continue;

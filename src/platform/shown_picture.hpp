@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/graphics.hpp"
+
 namespace pc {
 
 // Rows first to first + count - 1, and of them columns left to
@@ -33,12 +35,20 @@ class shown_picture {
     // picture as the copy. A first picture, one of another size, or the first
     // after forget() is one band of all its rows and columns.
     std::span<const row_band> show(std::span<const std::uint8_t> pixels, int width);
+    // The same, where only the rows in drawn can differ from the copy (the
+    // picture's rows drawn on since the copy was taken); the others are not
+    // compared. Only for a picture of the surface's size.
+    std::span<const row_band> show(std::span<const std::uint8_t> pixels, int width,
+                                   const row_set& drawn);
     // The next picture is handed on whole.
     void forget();
     // The copy: the picture as last shown.
     std::span<const std::uint8_t> pixels() const { return copy_; }
 
   private:
+    std::span<const row_band> compare(std::span<const std::uint8_t> pixels, int width,
+                                      const row_set* drawn);
+
     std::vector<std::uint8_t> copy_;
     int width_ = 0;
     bool whole_ = true;

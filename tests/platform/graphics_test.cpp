@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -280,27 +281,50 @@ std::vector<std::uint8_t> searched_fill(int sx, int sy, int border, int fill) {
     return want;
 }
 
+// The first row that differs between two pictures and is not in rows; -1 if none.
+int first_unmarked_change(std::span<const std::uint8_t> before, std::span<const std::uint8_t> now,
+                          const row_set& rows) {
+    for (int y = 0; y < screen_height; ++y) {
+        const auto at = static_cast<std::ptrdiff_t>(y) * screen_width;
+        if (!rows.has(y) &&
+            !std::equal(before.begin() + at, before.begin() + at + screen_width, now.begin() + at))
+            return y;
+    }
+    return -1;
+}
+
 // Fills from (sx, sy) and expects the search's picture, from both kinds of
 // the fill's word operations: the machine's own fill (with vector
 // instructions here), and the portable one, which the browser build runs,
 // on a copy of the picture. The portable fill's scratch lives as long as the
 // check, so that it remembers the shapes its fills took as the machine's
 // does.
+// Both fills also tell the rows they took: every row that changed is among them.
 class fill_check {
   public:
     void operator()(int sx, int sy, int border, int fill) {
         const std::vector<std::uint8_t> want = searched_fill(sx, sy, border, fill);
         const auto pixels = current().graphics().pixels();
-        std::vector<std::uint8_t> copy(pixels.begin(), pixels.end());
-        flood_fill(copy, sx, sy, static_cast<std::uint8_t>(border), static_cast<std::uint8_t>(fill),
-                   portable_);
+        const std::vector<std::uint8_t> before(pixels.begin(), pixels.end());
+        std::vector<std::uint8_t> copy = before;
+        const auto rows = flood_fill(copy, sx, sy, static_cast<std::uint8_t>(border),
+                                     static_cast<std::uint8_t>(fill), portable_);
         EXPECT_TRUE(copy == want) << "the portable fill from " << sx << "," << sy << ", border "
                                   << border << ", fill " << fill;
+        row_set taken;
+        if (rows) taken.add(rows->top, rows->bottom);
+        EXPECT_EQ(first_unmarked_change(before, copy, taken), -1)
+            << "the portable fill's rows from " << sx << "," << sy;
+        current().graphics().forget_drawn_rows();
         setfillstyle(1, fill);
         floodfill(sx, sy, border);
         ASSERT_TRUE(std::equal(want.begin(), want.end(), current().graphics().pixels().begin()))
             << "the machine's fill from " << sx << "," << sy << ", border " << border << ", fill "
             << fill;
+        EXPECT_EQ(first_unmarked_change(before, current().graphics().pixels(),
+                                        current().graphics().drawn_rows()),
+                  -1)
+            << "the rows drawn by the machine's fill from " << sx << "," << sy;
     }
 
   private:
@@ -584,6 +608,68 @@ TEST(Fill, PatternZeroFillsBlackAndColoursWrapAtSixteen) {
         floodfill(105, 105, 2);
         EXPECT_EQ(count_colour(0, 101, 101, 109, 109), inside);
     });
+}
+
+// What a host compares of the next picture: every row a drawing changed is
+// among the rows the surface says were drawn on, and those lie where the
+// drawing could reach.
+TEST(DrawnRows, HoldEveryRowADrawingChangedAndNoneBeyondIt) {
+    struct drawing_case {
+        const char* name;
+        void (*before)();
+        void (*draw)();
+        int first, last;  // the rows it may reach; first > last: none
+    };
+    const drawing_case cases[] = {
+        {"a line across the top edge", [] {}, [] { line(100, -5, 120, 3); }, 0, 3},
+        {"a line below the picture", [] {}, [] { line(0, 500, 10, 600); }, 1, 0},
+        {"a steep line up", [] {}, [] { line(10, 300, 12, 200); }, 200, 300},
+        {"a circle cut by the bottom", [] {}, [] { circle(300, 475, 10); }, 465, 479},
+        {"a circle mostly off the left", [] {}, [] { circle(-5, 100, 7); }, 93, 107},
+        {"a fill inside a circle", [] { circle(320, 240, 30); }, [] { floodfill(320, 240, 15); },
+         210, 270},
+        {"the same fill at another place, as remembered",
+         [] {
+             circle(100, 100, 7);
+             floodfill(100, 100, 15);
+             setfillstyle(1, 0);
+             floodfill(100, 100, 15);
+             circle(100, 300, 7);
+         },
+         [] {
+             setfillstyle(1, 4);
+             floodfill(100, 300, 15);
+         },
+         293, 307},
+        {"a fill in the picture's last rows", [] { line(0, 470, 639, 470); },
+         [] { floodfill(5, 479, 15); }, 471, 479},
+        {"a fill that escapes through a gap", [] { circle(320, 240, 30); },
+         [] { floodfill(0, 0, 15); }, 0, 479},
+        {"a character cell", [] {}, [] { current().graphics().paint_cell(8, 32, 'A', 14, 1); }, 32,
+         47},
+        {"the picture cleared", [] { circle(50, 50, 20); }, [] { cleardevice(); }, 0, 479},
+        {"the background's colour", [] {}, [] { setbkcolor(1); }, 1, 0},
+    };
+    for (const drawing_case& c : cases) {
+        pc_rig rig;
+        rig.graphics([&] {
+            c.before();
+            graphics_surface& surface = current().graphics();
+            const std::vector<std::uint8_t> before(surface.pixels().begin(),
+                                                   surface.pixels().end());
+            surface.forget_drawn_rows();
+            setfillstyle(1, 4);
+            c.draw();
+            EXPECT_EQ(first_unmarked_change(before, surface.pixels(), surface.drawn_rows()), -1)
+                << c.name;
+            for (int y = 0; y < screen_height; ++y) {
+                if (surface.drawn_rows().has(y)) {
+                    EXPECT_TRUE(y >= c.first && y <= c.last) << c.name << ": row " << y;
+                }
+            }
+            EXPECT_NE(surface.drawn_rows().empty(), c.first <= c.last) << c.name;
+        });
+    }
 }
 
 TEST(Getpixel, OffTheScreenIsZero) {

@@ -94,6 +94,33 @@ TEST(ShownPicture, BandsHoldJustTheColumnsThatChanged) {
     }
 }
 
+// Told which rows were drawn on, it compares only those: a host that knows
+// the rest are as they were spares reading them.
+TEST(ShownPicture, ComparesOnlyTheRowsDrawnOnWhenTold) {
+    const auto size = std::size_t(screen_width) * screen_height;
+    std::vector<std::uint8_t> p(size, 2);
+    shown_picture shown;
+    row_set drawn;
+    drawn.add(5, 5);
+    drawn.add(300, 301);
+    const auto b0 = shown.show(p, screen_width, drawn);
+    EXPECT_EQ(std::vector<row_band>(b0.begin(), b0.end()),
+              (std::vector<row_band>{{0, screen_height, 0, screen_width}}))
+        << "the first picture whole, whatever is drawn";
+    for (const int y : {5, 100, 301}) p[std::size_t(y) * screen_width + 7] = 9;
+    const auto b1 = shown.show(p, screen_width, drawn);
+    EXPECT_EQ(std::vector<row_band>(b1.begin(), b1.end()),
+              (std::vector<row_band>{{5, 1, 7, 1}, {301, 1, 7, 1}}));
+    EXPECT_EQ(shown.pixels()[100 * screen_width + 7], 2) << "row 100 was not looked at";
+    // Another size: no rows of the surface, all compared.
+    const std::vector<std::uint8_t> small(std::size_t(width) * height, 1);
+    shown.show(small, width, drawn);
+    std::vector<std::uint8_t> changed = small;
+    changed[std::size_t(30 * width)] = 3;
+    const auto b2 = shown.show(changed, width, drawn);
+    EXPECT_EQ(std::vector<row_band>(b2.begin(), b2.end()), (std::vector<row_band>{{30, 1, 0, 1}}));
+}
+
 TEST(ShownPicture, IsHandedOnWholeFirstAfterASizeChangeAndAfterForget) {
     shown_picture shown;
     const std::vector<row_band> whole{{0, height, 0, width}};

@@ -41,6 +41,8 @@ class gamepads {
     std::optional<clock::time_point> next_repeat() const;
     // Forgets the held direction until it is pressed anew (while paused).
     void stop_repeat();
+    // Whether a controller is plugged in (its events come from its own device, not the display).
+    bool any() const { return !pads_.empty(); }
 
   private:
     struct pad {

@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// SDL looks for events itself at least this often.
+constexpr auto look_every = 50ms;
+
 // Shift, Ctrl, Alt and the locks are no keys of their own: they do not end a pause.
 bool modifier(SDL_Scancode s) {
     return (s >= SDL_SCANCODE_LCTRL && s <= SDL_SCANCODE_RGUI) || s == SDL_SCANCODE_CAPSLOCK ||
@@ -146,9 +149,20 @@ void input::pump(keyboard& keys) {
     if (!screen_.subsystem_up()) return;
     const program_exit lost{end_cause::display_lost, "the display went away"};
     if (screen_.display_lost()) end_program(lost);
-    pumped_at_ = clock::now();
+    const auto now = clock::now();
+    pumped_at_ = now;
+    // SDL's looking for events asks the display and the gamepads' devices
+    // every time. When the wait that just ended saw nothing come from the
+    // display, only what SDL holds already is taken (what its sound thread
+    // sent); SDL still looks every so often, for a controller plugged in
+    // and the changes of focus it holds back a while, and always while a
+    // controller is in.
+    if (!screen_.nothing_came() || now - looked_at_ >= look_every || (pads_ && pads_->any())) {
+        SDL_PumpEvents();
+        looked_at_ = now;
+    }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         switch (e.type) {
             case SDL_QUIT:
                 end_program({end_cause::closed, ""});

@@ -97,6 +97,7 @@ class input {
     bool waiting_for_key_ = false;
     bool choosing_ = false;
     clock::time_point pumped_at_{};
+    clock::time_point looked_at_{};  // when SDL last looked for events itself
 };
 
 }  // namespace pc::window

@@ -22,6 +22,10 @@ constexpr const char* no_display = "no display found (is DISPLAY set?)";
 // are the hint of the start and the mute's sign.
 constexpr std::uint32_t foot_colour = 0xAAAAAA;
 
+// Changed parts of the window up to this many pixels in all are sent to the
+// display inside the requests; more, through SDL's shared memory.
+constexpr long sent_at_once = long(screen_width) * screen_height / 8;
+
 // SDL's own log lines (its drivers' notices) stay off standard error, which
 // holds the program's lines only: what failed reaches them by SDL_GetError.
 void no_log(void*, int, SDL_LogPriority, const char*) {}
@@ -243,16 +247,25 @@ std::optional<std::string> video::open(int scale, bool fullscreen, const std::st
 }
 
 void video::show(const display_view& view) {
-    if (!window_) return;
+    // The rows a picture says were drawn on are those since the present
+    // before it: a present that does not reach the copy makes it compare
+    // the next picture whole.
+    if (!window_) {
+        shown_.forget();
+        return;
+    }
     graphics_ = view.graphics;
     palette_ = view.palette;
     shown_anything_ = true;
     if (graphics_) {
         if (view.pixels.size() >= std::size_t(screen_width) * screen_height) {
-            show_picture(view.pixels.first(std::size_t(screen_width) * screen_height));
+            show_picture(view.pixels.first(std::size_t(screen_width) * screen_height), view.drawn);
+        } else {
+            shown_.forget();
         }
         return;
     }
+    shown_.forget();
     text_.assign(view.text.begin(), view.text.end());
     cursor_column_ = view.cursor_column;
     cursor_row_ = view.cursor_row;
@@ -273,10 +286,12 @@ void video::redraw_text() {
     draw();
 }
 
-void video::show_picture(std::span<const std::uint8_t> pixels) {
+void video::show_picture(std::span<const std::uint8_t> pixels,
+                         const std::optional<row_set>& drawn_rows) {
     const bool whole = !window_shows_picture_ || shown_palette_ != palette_;
     if (whole) shown_.forget();
-    const auto changed = shown_.show(pixels, screen_width);
+    const auto changed = drawn_rows ? shown_.show(pixels, screen_width, *drawn_rows)
+                                    : shown_.show(pixels, screen_width);
     if (whole) {
         shown_palette_ = palette_;
         upload_whole(graphics_texture_.get(), shown_.pixels(), screen_width, screen_height,
@@ -325,8 +340,22 @@ void video::show_picture(std::span<const std::uint8_t> pixels) {
     if (changed_area_.empty()) return;
     // What SDL's renderer draws lands in the window's surface: only its
     // changed rows go to the display.
-    if (SDL_RenderFlush(renderer_.get()) != 0 ||
-        SDL_UpdateWindowSurfaceRects(window_.get(), changed_area_.data(),
+    if (SDL_RenderFlush(renderer_.get()) != 0) {
+        SDL_RenderPresent(renderer_.get());
+        return;
+    }
+    // A few small parts (a moving shape, the status line) go inside the
+    // requests, with no wait for the server; many pixels (a new picture)
+    // through SDL's shared memory, which waits for the server to have read
+    // them before they may be drawn over.
+    long sent = 0;
+    for (const SDL_Rect& r : changed_area_) sent += long(r.w) * r.h;
+    if (sent <= sent_at_once && x11_ && x11_->active()) {
+        if (SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+            surface != nullptr && x11_->put(*surface, changed_area_))
+            return;
+    }
+    if (SDL_UpdateWindowSurfaceRects(window_.get(), changed_area_.data(),
                                      int(changed_area_.size())) != 0) {
         SDL_RenderPresent(renderer_.get());
     }

@@ -115,9 +115,13 @@ class video {
     // microsecond where waits_exactly(), else in whole milliseconds.
     void wait_for_events(std::chrono::nanoseconds timeout);
     bool waits_exactly() const { return x11_ && x11_->active(); }
+    // Whether the last wait for events ran out with nothing come from the
+    // display (on X; elsewhere it cannot tell, and says no).
+    bool nothing_came() const { return waits_exactly() && x11_->nothing_came(); }
 
   private:
-    void show_picture(std::span<const std::uint8_t> pixels);
+    void show_picture(std::span<const std::uint8_t> pixels,
+                      const std::optional<row_set>& drawn_rows);
     // Where the picture goes in the window, and its whole scale (0 when
     // scaled down to a window smaller than it).
     SDL_Rect picture_area(int& scale) const;

@@ -5,6 +5,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <time.h>
 
@@ -71,7 +72,68 @@ x11_display::x11_display(SDL_Window* window) {
 // SDL lets go of it changes nothing about how the run ended, and the quiet
 // handler stays for that.
 x11_display::~x11_display() {
-    if (display_ != nullptr && !lost_) XSetIOErrorExitHandler(display_, lost_at_the_end, nullptr);
+    if (display_ == nullptr) return;
+    drop_image();
+    if (lost_) return;
+    if (gc_ != nullptr) XFreeGC(display_, gc_);
+    XSetIOErrorExitHandler(display_, lost_at_the_end, nullptr);
+}
+
+void x11_display::drop_image() {
+    if (image_ == nullptr) return;
+    // The pixels are SDL's: only the image's own record goes.
+    image_->data = nullptr;
+    XDestroyImage(image_);
+    image_ = nullptr;
+}
+
+bool x11_display::image_for(const SDL_Surface& surface) {
+    if (image_ != nullptr && image_pixels_ == surface.pixels && image_w_ == surface.w &&
+        image_h_ == surface.h && image_pitch_ == surface.pitch)
+        return true;
+    drop_image();
+    if (!visual_known_) {
+        visual_known_ = true;
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window_, &attributes) == 0 || lost_) return false;
+        visual_ = attributes.visual;
+        depth_ = attributes.depth;
+        XGCValues values{};
+        values.graphics_exposures = False;
+        gc_ = XCreateGC(display_, window_, GCGraphicsExposures, &values);
+    }
+    // Four bytes a pixel, in the order of the window's visual, as SDL made
+    // the surface for it.
+    if (visual_ == nullptr || gc_ == nullptr || surface.format == nullptr ||
+        surface.format->BytesPerPixel != 4 || (depth_ != 24 && depth_ != 32) ||
+        surface.pixels == nullptr || surface.w <= 0 || surface.h <= 0)
+        return false;
+    image_ = XCreateImage(display_, static_cast<Visual*>(visual_), unsigned(depth_), ZPixmap, 0,
+                          static_cast<char*>(surface.pixels), unsigned(surface.w),
+                          unsigned(surface.h), 32, surface.pitch);
+    if (image_ == nullptr) return false;
+    if (image_->bits_per_pixel != 32) {
+        drop_image();
+        return false;
+    }
+    image_->byte_order = SDL_BYTEORDER == SDL_BIG_ENDIAN ? MSBFirst : LSBFirst;
+    image_pixels_ = surface.pixels;
+    image_w_ = surface.w;
+    image_h_ = surface.h;
+    image_pitch_ = surface.pitch;
+    return true;
+}
+
+bool x11_display::put(const SDL_Surface& surface, std::span<const SDL_Rect> parts) {
+    if (display_ == nullptr || lost_ || !image_for(surface)) return false;
+    const SDL_Rect whole{0, 0, surface.w, surface.h};
+    for (const SDL_Rect& part : parts) {
+        SDL_Rect r{};
+        if (!SDL_IntersectRect(&part, &whole, &r)) continue;
+        XPutImage(display_, window_, gc_, image_, r.x, r.y, r.x, r.y, unsigned(r.w), unsigned(r.h));
+    }
+    XFlush(display_);
+    return true;
 }
 
 void x11_display::connection_lost(Display*, void* self) {
@@ -88,6 +150,7 @@ std::optional<SDL_Point> x11_display::size() const {
 }
 
 void x11_display::wait(std::chrono::nanoseconds timeout) {
+    quiet_ = false;
     if (lost_) return;
     // Events may have been read already (while drawing); sends what is
     // buffered too.
@@ -96,7 +159,12 @@ void x11_display::wait(std::chrono::nanoseconds timeout) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
     const timespec left{seconds.count() < 0 ? 0 : time_t(seconds.count()),
                         seconds.count() < 0 ? 0 : long((timeout - seconds).count())};
-    ppoll(&connection, 1, &left, nullptr);
+    quiet_ = ppoll(&connection, 1, &left, nullptr) == 0;
+}
+
+bool x11_display::nothing_came() const {
+    // What any call since has read from the connection waits in Xlib's queue.
+    return quiet_ && !lost_ && XEventsQueued(display_, QueuedAlready) == 0;
 }
 
 }  // namespace pc::window

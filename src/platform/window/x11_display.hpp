@@ -14,8 +14,11 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 
 struct _XDisplay;
+struct _XGC;
+struct _XImage;
 
 namespace pc::window {
 
@@ -41,17 +44,42 @@ class x11_display {
     // Waits until the connection has events or the timeout has passed (or a
     // signal came), to the microsecond. Only when active().
     void wait(std::chrono::nanoseconds timeout);
+    // Whether the last wait ran to its timeout with nothing come on the
+    // connection, and nothing has been read from it since.
+    bool nothing_came() const;
     // The window's size as the X server has it (SDL's may be only what it
     // asked for, when no window manager did it); none when not active().
     std::optional<SDL_Point> size() const;
+    // Sends these parts of the window's surface (where SDL's own renderer
+    // draws) to the window, the pixels inside the requests, and returns
+    // without waiting for the server: SDL's own update of the surface
+    // waits for a reply every time. False, sending nothing, when the
+    // surface is not one that can be sent so (then SDL's update is needed).
+    bool put(const SDL_Surface& surface, std::span<const SDL_Rect> parts);
 
   private:
+    // The surface's pixels as an image of the window's visual, made anew
+    // when the surface changes; false when it cannot be.
+    bool image_for(const SDL_Surface& surface);
+    void drop_image();
+
     static void connection_lost(_XDisplay* display, void* self);
     static void lost_at_the_end(_XDisplay* display, void*);
 
     _XDisplay* display_ = nullptr;
     unsigned long window_ = 0;  // the X window's id
     bool lost_ = false;
+    bool quiet_ = false;  // the last wait ran out with nothing come
+
+    // For put(): the window's visual and depth, asked once; a graphics
+    // context of our own; the image over the surface's pixels.
+    bool visual_known_ = false;
+    void* visual_ = nullptr;
+    int depth_ = 0;
+    _XGC* gc_ = nullptr;
+    _XImage* image_ = nullptr;
+    const void* image_pixels_ = nullptr;
+    int image_w_ = 0, image_h_ = 0, image_pitch_ = 0;
 };
 
 }  // namespace pc::window
